@@ -1,0 +1,100 @@
+#pragma once
+// The audio library the program plays and measures through. One interface whose
+// calls mirror the ones the program makes, with the same conventions:
+//   - handles are 32-bit, 0 means failure; the reason is left in ErrorGetCode();
+//   - positions and lengths are bytes of 16-bit interleaved PCM at the stream's
+//     own rate and channel count;
+//   - seconds are 32-bit floats;
+//   - paths are local 8-bit text (QFile::encodeName on the Qt side).
+// The real implementation is AudioEngine (libmpg123, libopenmpt, SDL2, the tempo
+// estimator); FakeAudio stands in for it in tests.
+
+#include <cstdint>
+#include <string_view>
+
+namespace cadmira::audio {
+
+using Handle = std::uint32_t;
+using QWord = std::uint64_t;
+
+// The version word: major.minor in the high 16 bits.
+inline constexpr std::uint32_t kApiVersion = 0x0203;
+
+// StreamCreateFile flags.
+inline constexpr std::uint32_t kStreamDecode = 0x200000; // read by the caller only, never played
+// MusicLoad flags.
+inline constexpr std::uint32_t kMusicDecode = 0x200000;
+inline constexpr std::uint32_t kMusicPrescan = 0x20000; // exact length
+inline constexpr std::uint32_t kMusicRamp = 0x200;      // soften sample starts
+
+// SetConfig options.
+inline constexpr std::uint32_t kConfigBuffer = 0;       // playback buffer, ms
+inline constexpr std::uint32_t kConfigUpdatePeriod = 1; // mixing period, ms
+
+// ChannelIsActive results.
+inline constexpr std::uint32_t kActiveStopped = 0;
+inline constexpr std::uint32_t kActivePlaying = 1;
+inline constexpr std::uint32_t kActiveStalled = 2;
+inline constexpr std::uint32_t kActivePaused = 3;
+
+// Error codes of ErrorGetCode (the last failure of any call, process-wide).
+enum ErrorCode : int {
+    kErrorOk = 0,          // the last call succeeded
+    kErrorMemory = 1,      // out of memory
+    kErrorFileOpen = 2,    // the file could not be opened or read
+    kErrorDriver = 3,      // no output driver available
+    kErrorHandle = 5,      // invalid or released handle
+    kErrorFormat = 6,      // unsupported sample format / rate
+    kErrorPosition = 7,    // position outside the stream
+    kErrorInit = 8,        // Init has not been called successfully
+    kErrorAlready = 14,    // already initialised
+    kErrorIllegalParam = 20, // an illegal argument
+    kErrorDevice = 23,     // no such device / device failed to open
+    kErrorNotAvailable = 37, // the call is not available (e.g. a decode-only stream played)
+    kErrorFileFormat = 41, // the file is not audio of a supported format
+    kErrorUnknown = -1,
+};
+
+class AudioLibrary {
+public:
+    virtual ~AudioLibrary() = default;
+
+    // High 16 bits: kApiVersion.
+    virtual std::uint32_t GetVersion() = 0;
+    virtual bool SetConfig(std::uint32_t option, std::uint32_t value) = 0;
+    // device -1 is the default output device; window is an opaque owner (may be null).
+    virtual bool Init(int device, std::uint32_t frequency, std::uint32_t flags, void* window) = 0;
+    // Releases the output device and every stream still open. Last call of a run.
+    virtual bool Free() = 0;
+    virtual int ErrorGetCode() = 0;
+
+    // A file stream over the whole file (offset 0, length 0). flags: 0 to play,
+    // kStreamDecode to read it through the tempo calls only.
+    virtual Handle StreamCreateFile(bool inMemory, std::string_view path, QWord offset,
+                                    QWord length, std::uint32_t flags) = 0;
+    virtual Handle MusicLoad(bool inMemory, std::string_view path, QWord offset,
+                             std::uint32_t length, std::uint32_t flags,
+                             std::uint32_t frequency) = 0;
+    // Harmless on 0 or on a released handle (returns false, sets kErrorHandle).
+    virtual bool StreamFree(Handle handle) = 0;
+    virtual bool MusicFree(Handle handle) = 0;
+
+    // Plays or resumes; restart=true plays from the start.
+    virtual bool ChannelPlay(Handle handle, bool restart) = 0;
+    virtual bool ChannelPause(Handle handle) = 0;
+    // Stops playback; the position stays where it was.
+    virtual bool ChannelStop(Handle handle) = 0;
+    // kActiveStopped, kActivePlaying or kActivePaused. A stream that reached its end
+    // reports stopped.
+    virtual std::uint32_t ChannelIsActive(Handle handle) = 0;
+    // frequency -1 and pan -101 keep the current values; volume 0..100 (-1 keeps it).
+    virtual bool ChannelSetAttributes(Handle handle, int frequency, int volume, int pan) = 0;
+    // Length and position in bytes; QWord(-1) on failure.
+    virtual QWord ChannelGetLength(Handle handle) = 0;
+    virtual QWord ChannelGetPosition(Handle handle) = 0;
+    virtual bool ChannelSetPosition(Handle handle, QWord position) = 0;
+    // Negative on failure.
+    virtual float ChannelBytes2Seconds(Handle handle, QWord position) = 0;
+};
+
+} // namespace cadmira::audio
