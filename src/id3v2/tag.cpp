@@ -1,0 +1,78 @@
+#include "id3v2/tag.h"
+
+#include "id3v2/text_codec.h"
+
+namespace cadmira::id3v2 {
+namespace {
+
+std::uint32_t FindFrame(const TFrameIndex& frames, std::string_view id) {
+    for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
+        const auto& stored = frames.Record(i).ID;
+        if (std::string_view(stored.data(), stored.size()) == id)
+            return i;
+    }
+    return 0;
+}
+
+void WriteLatin1Text(TFrameRecord& frame, std::string_view text) {
+    frame.DataFlags[1] = 0;
+    // A data length left from the old contents would be written as it stands;
+    // zero makes saving measure the new text.
+    frame.DataLength = 0;
+    frame.Data.clear();
+    frame.Data.reserve(text.size() + 1);
+    frame.Data.push_back(0x00); // ISO-8859-1, no terminator
+    frame.Data.insert(frame.Data.end(), text.begin(), text.end());
+}
+
+} // namespace
+
+bool IsTextFrameId(std::string_view id) {
+    if (id.size() != 4 || id[0] != 'T')
+        return false;
+    // The user-defined text frame has a different layout, in any spelling.
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    return !(upper(id[1]) == 'X' && upper(id[2]) == 'X' && upper(id[3]) == 'X');
+}
+
+TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
+    text.clear();
+    if (!IsTextFrameId(id))
+        return kTextNotTextFrame;
+    const std::uint32_t i = FindFrame(Frames, id);
+    if (i == 0)
+        return kTextNoFrame;
+    // Both calls do nothing unless the data is in that state; the frame keeps
+    // its wishes, so saving restores them.
+    Frames.RemoveUnsync(i);
+    if (Frames.Encryption(i) || Frames.IsEncrypted(i))
+        return kTextEncrypted;
+    Frames.Decompress(i);
+    if (Frames.IsCompressed(i)) // the compressed data is corrupt: not text
+        return kTextMalformed;
+    const auto& data = Frames.Data(i);
+    if (data.empty())
+        return kTextEmpty;
+    return DecodeText(data, text);
+}
+
+TextResult Tid3v2tag::SetText(std::string_view id, std::string_view text) {
+    if (!IsTextFrameId(id))
+        return kTextNotTextFrame;
+    std::uint32_t i = FindFrame(Frames, id);
+    if (i != 0 && text.empty()) {
+        Frames.Delete(i);
+        return kTextDeleted;
+    }
+    if (text.empty())
+        return kTextOk;
+    if (i == 0) {
+        i = Frames.Add(id);
+        if (i == 0)
+            return kTextNotTextFrame;
+    }
+    WriteLatin1Text(Frames.Record(i), text);
+    return kTextOk;
+}
+
+} // namespace cadmira::id3v2
