@@ -39,19 +39,20 @@ inline constexpr std::uint32_t kActivePaused = 3;
 
 // Error codes of ErrorGetCode (the last failure of any call, process-wide).
 enum ErrorCode : int {
-    kErrorOk = 0,          // the last call succeeded
-    kErrorMemory = 1,      // out of memory
-    kErrorFileOpen = 2,    // the file could not be opened or read
-    kErrorDriver = 3,      // no output driver available
-    kErrorHandle = 5,      // invalid or released handle
-    kErrorFormat = 6,      // unsupported sample format / rate
-    kErrorPosition = 7,    // position outside the stream
-    kErrorInit = 8,        // Init has not been called successfully
-    kErrorAlready = 14,    // already initialised
+    kErrorOk = 0,            // the last call succeeded
+    kErrorMemory = 1,        // out of memory
+    kErrorFileOpen = 2,      // the file could not be opened or read
+    kErrorDriver = 3,        // no output driver available
+    kErrorHandle = 5,        // invalid or released handle
+    kErrorFormat = 6,        // unsupported sample format / rate
+    kErrorPosition = 7,      // position outside the stream
+    kErrorInit = 8,          // Init has not been called successfully
+    kErrorAlready = 14,      // already initialised
     kErrorIllegalParam = 20, // an illegal argument
-    kErrorDevice = 23,     // no such device / device failed to open
+    kErrorDevice = 23,       // no such device / device failed to open
+    kErrorNotPlaying = 24,   // the channel is not playing (pause of a stopped channel)
     kErrorNotAvailable = 37, // the call is not available (e.g. a decode-only stream played)
-    kErrorFileFormat = 41, // the file is not audio of a supported format
+    kErrorFileFormat = 41,   // the file is not audio of a supported format
     kErrorUnknown = -1,
 };
 
