@@ -1,0 +1,154 @@
+#include "player/player.h"
+
+#include "player/time_text.h"
+
+#include <QFile>
+#include <limits>
+#include <utility>
+
+namespace cadmira::player {
+
+namespace {
+constexpr audio::QWord kQueryFailed = static_cast<audio::QWord>(-1);
+constexpr audio::QWord kBarRange = static_cast<audio::QWord>(std::numeric_limits<int>::max());
+const QString kStoppedText = QStringLiteral(" Stopped");
+const QString kPlayedPrefix = QStringLiteral(" Played - ");
+const QString kZeroElapsed = QStringLiteral("00:00 /");
+const QString kZeroTotal = QStringLiteral("00:00");
+} // namespace
+
+Player::Player(audio::AudioLibrary& audio, QObject* parent) : QObject(parent), audio_(audio) {}
+
+Player::~Player() {
+    ReleaseStream();
+}
+
+void Player::SetSelectionSource(SelectionSource source) {
+    selection_ = std::move(source);
+}
+
+void Player::ReleaseStream() {
+    // Calls on handle 0 would only fail; skipping them keeps the audio layer's last error
+    // code meaningful for the measuring worker.
+    if (playStream_ != 0) {
+        audio_.StreamFree(playStream_);
+        playStream_ = 0;
+    }
+}
+
+void Player::Play() {
+    emit timerEnabledChanged(true);
+    const std::optional<PlayTarget> target = selection_ ? selection_() : std::nullopt;
+    if (playStream_ != 0 && audio_.ChannelIsActive(playStream_) == audio::kActivePaused) {
+        // A paused file goes on, whichever row is selected now.
+        audio_.ChannelPlay(playStream_, false);
+    } else if (target) {
+        OpenSelected(*target);
+    }
+    if (target) {
+        emit statusTextChanged(kPlayedPrefix + target->caption);
+    }
+}
+
+void Player::OpenSelected(const PlayTarget& target) {
+    const QByteArray path = QFile::encodeName(target.path);
+    // Whatever plays now is cut off, even when it is the same file.
+    ReleaseStream();
+    playStream_ =
+        audio_.StreamCreateFile(false, std::string_view(path.constData(), path.size()), 0, 0, 0);
+
+    const audio::QWord length =
+        playStream_ != 0 ? audio_.ChannelGetLength(playStream_) : kQueryFailed;
+    if (length == kQueryFailed) {
+        // A file that could not be opened shows an empty bar and no time.
+        bytesPerStep_ = 1;
+        emit barMaximumChanged(0);
+        emit barPositionChanged(0);
+        emit totalTextChanged(kZeroTotal);
+        return;
+    }
+    // A slider holds an int; very long streams are shown in coarser steps.
+    bytesPerStep_ = length > kBarRange ? (length + kBarRange - 1) / kBarRange : 1;
+    emit barMaximumChanged(static_cast<int>(length / bytesPerStep_));
+    emit barPositionChanged(0);
+    emit totalTextChanged(TimeText(Milliseconds(length)));
+
+    audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
+    audio_.ChannelPlay(playStream_, false);
+}
+
+void Player::Stop() {
+    if (playStream_ != 0) {
+        audio_.ChannelStop(playStream_);
+        audio_.ChannelSetPosition(playStream_, 0);
+    }
+    emit elapsedTextChanged(kZeroElapsed);
+    emit totalTextChanged(kZeroTotal);
+    emit timerEnabledChanged(false);
+    emit statusTextChanged(kStoppedText);
+}
+
+void Player::Pause() {
+    if (playStream_ == 0) {
+        return;
+    }
+    switch (audio_.ChannelIsActive(playStream_)) {
+    case audio::kActivePaused:
+        audio_.ChannelPlay(playStream_, false);
+        break;
+    case audio::kActivePlaying:
+    case audio::kActiveStalled:
+        audio_.ChannelPause(playStream_);
+        break;
+    default:
+        // A stopped stream stays stopped: pausing it must not start it.
+        break;
+    }
+}
+
+void Player::SetVolume(int volume) {
+    volume_ = volume;
+    if (playStream_ != 0) {
+        audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
+    }
+}
+
+void Player::Tick() {
+    if (playStream_ == 0) {
+        emit barPositionChanged(0);
+        emit elapsedTextChanged(kZeroElapsed);
+        return;
+    }
+    if (audio_.ChannelIsActive(playStream_) == audio::kActiveStopped) {
+        // The file has ended (or Stop ran): rewind so the next Play starts from the top.
+        audio_.ChannelSetPosition(playStream_, 0);
+    }
+    audio::QWord position = audio_.ChannelGetPosition(playStream_);
+    if (position == kQueryFailed) {
+        position = 0;
+    }
+    emit barPositionChanged(static_cast<int>(std::min(position / bytesPerStep_, kBarRange)));
+    emit elapsedTextChanged(TimeText(Milliseconds(position)) + QStringLiteral(" /"));
+}
+
+void Player::BarChanged(int barPosition) {
+    if (playStream_ == 0 || barPosition < 0) {
+        return;
+    }
+    const audio::QWord current = audio_.ChannelGetPosition(playStream_);
+    if (current == kQueryFailed) {
+        return;
+    }
+    const audio::QWord target = static_cast<audio::QWord>(barPosition) * bytesPerStep_;
+    const std::int64_t distance =
+        static_cast<std::int64_t>(target) - static_cast<std::int64_t>(current);
+    if (distance > kSeekThresholdBytes || distance < -kSeekThresholdBytes) {
+        audio_.ChannelSetPosition(playStream_, target);
+    }
+}
+
+std::int32_t Player::Milliseconds(audio::QWord bytes) {
+    return SecondsToMilliseconds(audio_.ChannelBytes2Seconds(playStream_, bytes));
+}
+
+} // namespace cadmira::player

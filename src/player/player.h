@@ -1,0 +1,94 @@
+#pragma once
+// Playback of the selected row's file through one stream of the audio layer.
+//
+// The player holds no widgets: it tells its view what to show through signals, and the
+// view (GroupBoxMediaPlayer) forwards the user's commands, the dial, the bar and the
+// 500 ms timer to it. The main window
+//   - creates one Player over its AudioLibrary and gives it a selection source that
+//     returns the selected row's "Filepath" cell and caption (std::nullopt without a
+//     selection);
+//   - connects statusTextChanged to status bar panel 3 (" Stopped" at start);
+//   - runs Play for actPlay (Ctrl+P, menus) and for a double click on a row, Stop and
+//     Pause for actStop / actPause;
+//   - destroys the player (which releases its stream) before it frees the audio layer.
+// All of it runs on the UI thread.
+
+#include "audio/audio_library.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace cadmira::player {
+
+// The row a command acts on: where its file is, and the name the status bar shows.
+struct PlayTarget {
+    QString path;
+    QString caption;
+};
+
+class Player : public QObject {
+    Q_OBJECT
+public:
+    using SelectionSource = std::function<std::optional<PlayTarget>()>;
+
+    static constexpr int kInitialVolume = 50;
+    // Moves of the bar smaller than this are the timer's own updates, not a seek.
+    static constexpr std::int64_t kSeekThresholdBytes = 1000;
+
+    explicit Player(audio::AudioLibrary& audio, QObject* parent = nullptr);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void SetSelectionSource(SelectionSource source);
+
+    // The player's stream handle, 0 until a file was opened (and after a failed open).
+    [[nodiscard]] audio::Handle PlayStream() const { return playStream_; }
+    [[nodiscard]] int Volume() const { return volume_; }
+    // Bytes of the stream per step of the position bar (1 unless the stream is longer
+    // than the bar's int range can hold).
+    [[nodiscard]] audio::QWord BytesPerBarStep() const { return bytesPerStep_; }
+
+    // Releases the stream now (the window calls this, or destroys the player, before it
+    // frees the audio layer).
+    void ReleaseStream();
+
+public slots:
+    // Resumes a paused stream; otherwise opens the selected row's file anew and plays it
+    // from the start. Switches the display timer on in every case.
+    void Play();
+    // Stops and rewinds; resets both time labels and switches the timer off.
+    void Stop();
+    // Pauses a playing stream, resumes a paused one.
+    void Pause();
+    // The dial: applied to the current stream and to every stream opened later.
+    void SetVolume(int volume);
+    // The timer's tick: rewinds a stream that has ended, then reports the position.
+    void Tick();
+    // The position bar changed to `barPosition`; seeks when that is more than the
+    // threshold away from where the stream is.
+    void BarChanged(int barPosition);
+
+signals:
+    void statusTextChanged(const QString& text);
+    void timerEnabledChanged(bool enabled);
+    // The bar's range is 0..maximum steps; its position in steps.
+    void barMaximumChanged(int maximum);
+    void barPositionChanged(int position);
+    void elapsedTextChanged(const QString& text); // lbTime1
+    void totalTextChanged(const QString& text);   // lbTime2
+
+private:
+    void OpenSelected(const PlayTarget& target);
+    [[nodiscard]] std::int32_t Milliseconds(audio::QWord bytes);
+
+    audio::AudioLibrary& audio_;
+    SelectionSource selection_;
+    audio::Handle playStream_ = 0;
+    audio::QWord bytesPerStep_ = 1;
+    int volume_ = kInitialVolume;
+};
+
+} // namespace cadmira::player
