@@ -3,7 +3,8 @@
 #include "player/media_player_group.h"
 #include "player/player.h"
 #include "player/track_bar.h"
-#include "scripted_audio.h"
+
+#include "audio/fake_audio.h"
 
 #include <QDial>
 #include <QLabel>
@@ -14,15 +15,24 @@
 namespace cadmira::player {
 namespace {
 
-using testsupport::ScriptedAudio;
+using audio::FakeAudio;
 
-constexpr audio::QWord kMinute = static_cast<audio::QWord>(60 * ScriptedAudio::kBytesPerSecond);
+constexpr audio::QWord kMinute = 60 * 44100 * 4; // bytes of 16-bit stereo at 44.1 kHz
+
+FakeAudio::FileScript Minutes(double minutes) {
+    FakeAudio::FileScript file;
+    file.seconds = minutes * 60;
+    return file;
+}
 
 class PlayerTest : public testing::Test {
 protected:
     PlayerTest() {
-        audio.files["/music/a.mp3"] = 3 * kMinute;
-        audio.files["/music/b.mp3"] = 2 * kMinute;
+        audio.Init(-1, 44100, 0, nullptr);
+        audio.scriptFile("/music/a.mp3", Minutes(3));
+        audio.scriptFile("/music/b.mp3", Minutes(2));
+        audio.failFile("/music/broken.mp3");
+        audio.clearCalls();
         player.SetSelectionSource([this] { return selected; });
         QObject::connect(&player, &Player::statusTextChanged,
                          [this](const QString& text) { status = text; });
@@ -31,12 +41,17 @@ protected:
     void Select(const char* name) {
         selected = PlayTarget{QStringLiteral("/music/") + QLatin1String(name), QLatin1String(name)};
     }
-    const ScriptedAudio::Stream& Current() { return audio.streams.at(player.PlayStream()); }
+    FakeAudio::Channel Current() const { return audio.channel(player.PlayStream()).value(); }
+    void Advance(audio::QWord bytes) { audio.advance(player.PlayStream(), bytes); }
+    long Calls(const std::string& name) const {
+        const auto names = audio.callNames();
+        return std::count(names.begin(), names.end(), name);
+    }
     std::string Elapsed() const { return group.lbTime1()->text().toStdString(); }
     std::string Total() const { return group.lbTime2()->text().toStdString(); }
     void Tick() { emit group.Timer1()->timeout({}); }
 
-    ScriptedAudio audio;
+    FakeAudio audio;
     Player player{audio};
     GroupBoxMediaPlayer group{player};
     std::optional<PlayTarget> selected;
@@ -57,7 +72,7 @@ TEST_F(PlayerTest, StartsIdle) {
     group.btnPause()->click();
     group.VolumeControl()->setValue(70);
     Tick();
-    EXPECT_TRUE(audio.streams.empty());
+    EXPECT_TRUE(audio.openHandles().empty());
     EXPECT_EQ(Elapsed(), "00:00 /");
 }
 
@@ -73,12 +88,12 @@ TEST_F(PlayerTest, PlayOpensTheSelectedFileWithTheDialVolume) {
     EXPECT_EQ(Total(), "03:00");
     EXPECT_EQ(status, " Played - a.mp3");
     EXPECT_TRUE(group.Timer1()->isActive());
-    EXPECT_EQ(audio.calls.front(), "create /music/a.mp3 0");
+    EXPECT_EQ(Current().flags, 0u);
 
     group.VolumeControl()->setValue(80); // turning the dial reaches the playing stream
     EXPECT_EQ(Current().volume, 80);
 
-    audio.Advance(kMinute + kMinute / 4);
+    Advance(kMinute + kMinute / 4);
     Tick();
     EXPECT_EQ(Elapsed(), "01:15 /");
     EXPECT_EQ(group.TrackBarPlay()->value(), static_cast<int>(kMinute + kMinute / 4));
@@ -87,10 +102,10 @@ TEST_F(PlayerTest, PlayOpensTheSelectedFileWithTheDialVolume) {
 TEST_F(PlayerTest, PauseTogglesAndResumesWhereItStopped) {
     Select("a.mp3");
     player.Play();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     group.btnPause()->click();
     EXPECT_EQ(Current().state, audio::kActivePaused);
-    audio.Advance(kMinute); // time passes, the paused stream stays put
+    Advance(kMinute); // time passes, the paused stream stays put
     group.btnPause()->click();
     EXPECT_EQ(Current().state, audio::kActivePlaying);
     EXPECT_EQ(Current().position, kMinute);
@@ -102,7 +117,7 @@ TEST_F(PlayerTest, PlayResumesThePausedFileWhileTheStatusNamesTheSelection) {
     Select("a.mp3");
     player.Play();
     const audio::Handle first = player.PlayStream();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     Select("b.mp3");
     player.Pause();
     player.Play();
@@ -117,11 +132,11 @@ TEST_F(PlayerTest, PlayWhilePlayingRestartsTheSelectedFile) {
     Select("a.mp3");
     player.Play();
     const audio::Handle first = player.PlayStream();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     player.Play();
     EXPECT_NE(player.PlayStream(), first);
-    EXPECT_EQ(audio.streams.count(first), 0u) << "the previous stream is released";
-    EXPECT_EQ(audio.streams.size(), 1u);
+    EXPECT_EQ(audio.openHandles(), std::vector<audio::Handle>{player.PlayStream()})
+        << "the previous stream is released";
     EXPECT_EQ(Current().position, 0u);
     EXPECT_EQ(Current().state, audio::kActivePlaying);
 }
@@ -129,7 +144,7 @@ TEST_F(PlayerTest, PlayWhilePlayingRestartsTheSelectedFile) {
 TEST_F(PlayerTest, StopRewindsResetsTheTimesAndKeepsTheBar) {
     Select("a.mp3");
     player.Play();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     Tick();
     const int bar = group.TrackBarPlay()->value();
     group.btnStop()->click();
@@ -155,7 +170,7 @@ TEST_F(PlayerTest, StopRewindsResetsTheTimesAndKeepsTheBar) {
 TEST_F(PlayerTest, TheEndOfTheFileRewindsWithinOneTick) {
     Select("b.mp3");
     player.Play();
-    audio.Advance(10 * kMinute);
+    Advance(10 * kMinute);
     ASSERT_EQ(Current().state, audio::kActiveStopped);
     Tick();
     EXPECT_EQ(Current().position, 0u);
@@ -168,12 +183,9 @@ TEST_F(PlayerTest, TheEndOfTheFileRewindsWithinOneTick) {
 TEST_F(PlayerTest, MovingTheBarSeeksOnlyBeyondTheThreshold) {
     Select("a.mp3");
     player.Play();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     Tick(); // the timer's own update: no seek
-    auto seeks = [this] {
-        return std::count_if(audio.calls.begin(), audio.calls.end(),
-                             [](const std::string& call) { return call.starts_with("seek"); });
-    };
+    auto seeks = [this] { return Calls("ChannelSetPosition"); };
     EXPECT_EQ(seeks(), 0);
 
     TMyTrackBar* bar = group.TrackBarPlay();
@@ -190,12 +202,12 @@ TEST_F(PlayerTest, MovingTheBarSeeksOnlyBeyondTheThreshold) {
 TEST_F(PlayerTest, AFileThatCannotBeOpenedPlaysAndShowsNothing) {
     Select("a.mp3");
     player.Play();
-    audio.Advance(kMinute);
+    Advance(kMinute);
     Tick();
     selected = PlayTarget{QStringLiteral("/music/broken.mp3"), QStringLiteral("broken.mp3")};
     player.Play();
     EXPECT_EQ(player.PlayStream(), 0u);
-    EXPECT_TRUE(audio.streams.empty()) << "the previous file is cut off";
+    EXPECT_TRUE(audio.openHandles().empty()) << "the previous file is cut off";
     EXPECT_EQ(status, " Played - broken.mp3");
     EXPECT_EQ(group.TrackBarPlay()->maximum(), 0);
     EXPECT_EQ(Total(), "00:00");
@@ -203,29 +215,29 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedPlaysAndShowsNothing) {
     Tick();
     group.TrackBarPlay()->setValue(5000);
     EXPECT_EQ(Elapsed(), "00:00 /");
-    EXPECT_TRUE(audio.streams.empty());
+    EXPECT_TRUE(audio.openHandles().empty());
 }
 
 TEST_F(PlayerTest, PlayWithoutSelectionOnlyStartsTheTimer) {
     player.Play();
     EXPECT_TRUE(group.Timer1()->isActive());
     EXPECT_EQ(player.PlayStream(), 0u);
-    EXPECT_TRUE(audio.calls.empty());
+    EXPECT_TRUE(audio.calls().empty());
     EXPECT_EQ(status, " Stopped");
 }
 
 TEST_F(PlayerTest, ReleasesItsStreamWhenDestroyed) {
-    ScriptedAudio own;
-    own.files["/x.mp3"] = kMinute;
+    FakeAudio own;
+    own.Init(-1, 44100, 0, nullptr);
     {
         Player transient(own);
         transient.SetSelectionSource([] {
             return PlayTarget{QStringLiteral("/x.mp3"), QStringLiteral("x.mp3")};
         });
         transient.Play();
-        ASSERT_EQ(own.streams.size(), 1u);
+        ASSERT_EQ(own.openHandles().size(), 1u);
     }
-    EXPECT_TRUE(own.streams.empty());
+    EXPECT_TRUE(own.openHandles().empty());
 }
 
 TEST_F(PlayerTest, TimeLabelsFollowTheMiddleOfTheBar) {
