@@ -1,0 +1,104 @@
+// Measures the tempo of MP3 files the way the program does (span decoded to mono
+// at a reduced rate, then estimated) and times each step.
+//
+// Usage: tempo_probe [--seconds S] [--candidates] [--floor] FILE...
+// Prints one tab-separated line per file: file, bpm, decode+estimate ms, and with
+// --floor the time libmpg123 takes to decode the same span at full rate in stereo.
+// --candidates adds the candidate tempi with their features.
+
+#include "audio/bpm_decoder.h"
+#include "tempo/estimate.h"
+
+#include <mpg123.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Full-rate 16-bit stereo decoding of the span: what any player must do at least.
+double decodeFloorMs(const std::string& path, double seconds) {
+    const auto start = Clock::now();
+    int err = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
+        mpg123_delete(mh);
+        return -1.0;
+    }
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    mpg123_getformat(mh, &rate, &channels, &encoding);
+    const auto wanted = static_cast<std::size_t>(seconds * rate) * channels * 2;
+    std::vector<unsigned char> buf(65536);
+    std::size_t total = 0;
+    while (total < wanted) {
+        std::size_t got = 0;
+        const int rc = mpg123_read(mh, buf.data(), buf.size(), &got);
+        total += got;
+        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
+            break;
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return msSince(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 45.0;
+    bool candidates = false;
+    bool floor = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::stod(argv[++i]);
+        } else if (arg == "--candidates") {
+            candidates = true;
+        } else if (arg == "--floor") {
+            floor = true;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    for (const auto& file : files) {
+        const auto start = Clock::now();
+        std::optional<cadmira::tempo::TempoEstimator> estimator;
+        cadmira::audio::SpanDecodeSink sink;
+        sink.begin = [&](int rate) { estimator.emplace(rate); };
+        sink.samples = [&](std::span<const float> mono) { estimator->push(mono); };
+        const auto status = cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink);
+        cadmira::tempo::TempoAnalysis analysis;
+        if (status == cadmira::audio::SpanDecodeStatus::Ok) {
+            analysis = estimator->analyse();
+        }
+        const double ms = msSince(start);
+        std::printf("%s\t%.3f\t%.2f", file.c_str(), analysis.bpm, ms);
+        if (floor) {
+            std::printf("\t%.2f", decodeFloorMs(file, seconds));
+        }
+        if (candidates) {
+            std::printf("\t%.3f", analysis.onsetRate);
+            for (const auto& c : analysis.candidates) {
+                std::printf("\t%.3f:%.4f:%.4f:%.4f:%.4f:%.4f", c.bpm, c.salience, c.pulse,
+                            c.offbeat, c.lowPulse, c.lowOffbeat);
+            }
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Reads a span of an MP3 file as mono float samples at a reduced rate: all the
+// tempo estimator needs, and much cheaper than decoding at full rate in stereo.
+// libmpg123 mixes to mono and halves or quarters the rate inside its synthesis
+// filter, so the saving is real decoding work, not a conversion afterwards.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace cadmira::audio {
+
+enum class SpanDecodeStatus {
+    Ok,
+    OpenFailed,   // the file could not be opened or is not MPEG audio
+    EmptySpan,    // the span holds no audio (zero length, or starts past the end)
+    DecodeFailed, // a hard decoder error inside the span
+};
+
+struct SpanDecodeSink {
+    // Called once before any samples, with the rate of the samples to come.
+    std::function<void(int sampleRate)> begin;
+    // Called for each decoded piece, in order.
+    std::function<void(std::span<const float> mono)> samples;
+    // Fraction of the span done, 0..1, rising.
+    std::function<void(double fraction)> progress;
+};
+
+// Decodes [startSeconds, endSeconds) of the file. endSeconds past the end of the
+// file stops at the end. Memory is bounded by one decoder buffer, not by the span.
+SpanDecodeStatus decodeMonoSpan(const std::string& path, double startSeconds, double endSeconds,
+                                const SpanDecodeSink& sink);
+
+} // namespace cadmira::audio

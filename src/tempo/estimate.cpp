@@ -1,0 +1,75 @@
+#include "tempo/estimate.h"
+
+#include "tempo/periodicity.h"
+#include "tempo/refine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cadmira::tempo {
+namespace {
+
+// Below this level (about -80 dBFS) the span is taken as silence.
+constexpr double kSilenceRms = 1e-4;
+// Fewer beats than this cannot show a period.
+constexpr double kMinimumBeats = 3.0;
+// The final grid may move this far (relative) from the chosen candidate.
+constexpr double kRefineTolerance = 0.006;
+
+TempoRange effectiveRange(TempoRange range) {
+    if (range.minBpm <= 0.0 || range.maxBpm <= 0.0 || range.maxBpm <= range.minBpm) {
+        return {kDefaultMinBpm, kDefaultMaxBpm};
+    }
+    return range;
+}
+
+} // namespace
+
+TempoEstimator::TempoEstimator(int sampleRate, TempoRange range)
+    : sampleRate_(sampleRate), range_(effectiveRange(range)), onsets_(sampleRate) {}
+
+void TempoEstimator::push(std::span<const float> mono) {
+    onsets_.push(mono);
+}
+
+double TempoEstimator::secondsSeen() const {
+    return static_cast<double>(onsets_.samplesSeen()) / sampleRate_;
+}
+
+TempoAnalysis TempoEstimator::analyse() {
+    TempoAnalysis analysis;
+    const OnsetEnvelope envelope = onsets_.finish();
+    if (envelope.rms < kSilenceRms || envelope.strength.empty()) {
+        return analysis;
+    }
+    const double frameRate = envelope.frameRate;
+    const std::vector<float> onsets = detrendOnsets(envelope.strength, frameRate);
+    const auto frames = static_cast<double>(onsets.size());
+    // The slowest tempo that still shows kMinimumBeats beats in the span.
+    const double slowest = std::max(range_.minBpm, 60.0 * frameRate * kMinimumBeats / frames);
+    if (slowest >= range_.maxBpm) {
+        return analysis;
+    }
+    const int maxLag =
+        static_cast<int>(std::min(frames - 1.0, std::ceil(4.0 * 60.0 * frameRate / slowest) + 2.0));
+    const std::vector<float> acf = generalisedAutocorrelation(onsets, maxLag);
+    const std::vector<float> lowOnsets = detrendOnsets(envelope.lowStrength, frameRate);
+    analysis.onsetRate = onsetRate(onsets, frameRate);
+    analysis.candidates = findCandidates(acf, onsets, lowOnsets, frameRate, slowest, range_.maxBpm);
+    if (analysis.candidates.empty()) {
+        return analysis;
+    }
+    const std::size_t chosen = chooseOctave(analysis.candidates);
+    const double period = 60.0 * frameRate / analysis.candidates[chosen].bpm;
+    const BeatGrid grid = fitBeatGrid(onsets, period, kRefineTolerance);
+    analysis.bpm = grid.period > 0.0 ? 60.0 * frameRate / grid.period : 0.0;
+    return analysis;
+}
+
+double estimateTempo(std::span<const float> mono, int sampleRate, TempoRange range) {
+    TempoEstimator estimator(sampleRate, range);
+    estimator.push(mono);
+    return estimator.finish();
+}
+
+} // namespace cadmira::tempo

@@ -1,0 +1,115 @@
+#include "tempo/octave.h"
+
+#include "tempo/periodicity.h"
+#include "tempo/refine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cadmira::tempo {
+namespace {
+
+constexpr double kGridStepOctaves = 1.0 / 240.0; // salience sampled every ~0.3%
+constexpr double kSearchMinBpm = 40.0;
+constexpr double kSearchMaxBpm = 250.0;
+struct Ratio {
+    int p;
+    int q;
+};
+// The levels considered, as tempo ratios p/q of the anchor: quarters, thirds,
+// halves and the triple/duple relations between them.
+constexpr Ratio kLevels[] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1},
+                             {3, 2}, {2, 1}, {3, 1}, {4, 1}};
+
+} // namespace
+
+std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
+                                           std::span<const float> onsets,
+                                           std::span<const float> lowOnsets, double frameRate,
+                                           double minBpm, double maxBpm) {
+    // The strongest periodicity over a wide span of tempi anchors the metrical grid.
+    double anchorBpm = 0.0;
+    double anchorSalience = 0.0;
+    for (double octave = std::log2(kSearchMinBpm); octave <= std::log2(kSearchMaxBpm);
+         octave += kGridStepOctaves) {
+        const double bpm = std::exp2(octave);
+        const double salience = periodSalience(acf, 60.0 * frameRate / bpm);
+        if (salience > anchorSalience) {
+            anchorSalience = salience;
+            anchorBpm = bpm;
+        }
+    }
+    std::vector<TempoCandidate> out;
+    if (!(anchorSalience > 0.0)) {
+        return out;
+    }
+    const BeatGrid anchor = fitBeatGrid(onsets, 60.0 * frameRate / anchorBpm, 0.006);
+    // Every metrical level shares the anchor's time base: its beats coincide with
+    // the anchor's every q anchor beats, so its phase is one of q anchor beats.
+    for (const auto [p, q] : kLevels) {
+        const double period = anchor.period * q / p;
+        const double bpm = 60.0 * frameRate / period;
+        if (bpm < minBpm || bpm > maxBpm) {
+            continue;
+        }
+        TempoCandidate c;
+        c.bpm = bpm;
+        c.salience = periodSalience(acf, period);
+        double phase = anchor.phase;
+        c.pulse = -1.0;
+        for (int j = 0; j < q; ++j) {
+            const double candidatePhase = std::fmod(anchor.phase + j * anchor.period, period);
+            const double fit = gridMean(onsets, period, candidatePhase);
+            if (fit > c.pulse) {
+                c.pulse = fit;
+                phase = candidatePhase;
+            }
+        }
+        c.offbeat = gridMean(onsets, period, phase + period / 2.0);
+        c.lowPulse = gridMean(lowOnsets, period, phase);
+        c.lowOffbeat = gridMean(lowOnsets, period, phase + period / 2.0);
+        out.push_back(c);
+    }
+    return out;
+}
+
+double onsetRate(std::span<const float> onsets, double frameRate) {
+    if (onsets.size() < 3) {
+        return 0.0;
+    }
+    std::size_t peaks = 0;
+    for (std::size_t i = 1; i + 1 < onsets.size(); ++i) {
+        if (onsets[i] > 1.0f && onsets[i] > onsets[i - 1] && onsets[i] >= onsets[i + 1]) {
+            ++peaks;
+        }
+    }
+    return static_cast<double>(peaks) * frameRate / static_cast<double>(onsets.size());
+}
+
+double tempoPrior(double bpm) {
+    constexpr double kLow = 75.0;
+    constexpr double kHigh = 175.0;
+    constexpr double kWidthOctaves = 0.35;
+    double distance = 0.0;
+    if (bpm < kLow) {
+        distance = std::log2(kLow / bpm);
+    } else if (bpm > kHigh) {
+        distance = std::log2(bpm / kHigh);
+    }
+    const double z = distance / kWidthOctaves;
+    return std::exp(-0.5 * z * z);
+}
+
+std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        auto& c = candidates[i];
+        c.score = c.salience * c.pulse * tempoPrior(c.bpm);
+        if (c.score > candidates[best].score) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+} // namespace cadmira::tempo

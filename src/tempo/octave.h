@@ -1,0 +1,37 @@
+#pragma once
+// Candidate tempi and the octave decision: of the tempi that fit the music (the
+// beat, half of it, twice it, ...), which one a listener would tap.
+
+#include <span>
+#include <vector>
+
+namespace cadmira::tempo {
+
+struct TempoCandidate {
+    double bpm = 0.0;
+    double salience = 0.0; // harmonically enhanced periodicity, 1 = perfectly periodic
+    double pulse = 0.0;    // mean onset strength on the best beat grid (1 = average frame)
+    double offbeat = 0.0;  // mean onset strength half a beat after that grid
+    double lowPulse = 0.0; // the same two in the bass bands
+    double lowOffbeat = 0.0;
+    double score = 0.0; // what the decision ranks by
+};
+
+// The peaks of the periodicity within [minBpm, maxBpm], strongest first.
+std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
+                                           std::span<const float> onsets,
+                                           std::span<const float> lowOnsets, double frameRate,
+                                           double minBpm, double maxBpm);
+
+// Clear onsets per second (peaks above the average strength).
+double onsetRate(std::span<const float> onsets, double frameRate);
+
+// How common a tempo is in music people dance or listen to: flat over the usual
+// range, falling off on a log scale outside it.
+double tempoPrior(double bpm);
+
+// Scores the candidates and returns the index of the chosen one (candidates must
+// not be empty).
+std::size_t chooseOctave(std::vector<TempoCandidate>& candidates);
+
+} // namespace cadmira::tempo
