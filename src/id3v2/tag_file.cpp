@@ -135,13 +135,24 @@ void TagFile::Close() {
 }
 
 FileError TagFile::Read(std::span<std::uint8_t> dest) {
+    const FileError error = ReadAt(position_, dest);
+    if (error == FileError::kNone) {
+        position_ += static_cast<std::int64_t>(dest.size());
+    }
+    return error;
+}
+
+FileError TagFile::ReadAt(std::int64_t position, std::span<std::uint8_t> dest) {
     if (fd_ < 0) {
         return Fail(FileError::kRead, EBADF);
+    }
+    if (position < 0) {
+        return Fail(FileError::kRead, EINVAL);
     }
     std::size_t done = 0;
     while (done < dest.size()) {
         const ssize_t n = ::pread(fd_, dest.data() + done, dest.size() - done,
-                                  static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
+                                  static_cast<off_t>(position + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -153,7 +164,6 @@ FileError TagFile::Read(std::span<std::uint8_t> dest) {
         }
         done += static_cast<std::size_t>(n);
     }
-    position_ += static_cast<std::int64_t>(done);
     return FileError::kNone;
 }
 
@@ -250,7 +260,7 @@ FileError TagFile::Flush() {
     }
     int rc = 0;
     do {
-        rc = ::fsync(fd_);
+        rc = ::fdatasync(fd_);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         // A failed flush means written data may not have reached the disk: a write failure.

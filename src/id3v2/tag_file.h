@@ -52,6 +52,8 @@ public:
     // Reads exactly dest.size() bytes at the position and advances it;
     // kShortRead (position unchanged) when the file ends first.
     FileError Read(std::span<std::uint8_t> dest);
+    // Reads exactly dest.size() bytes at position without moving the position.
+    FileError ReadAt(std::int64_t position, std::span<std::uint8_t> dest);
     // Writes all of source at the position and advances it.
     FileError Write(std::span<const std::uint8_t> source);
     FileError Seek(std::int64_t position);
