@@ -1,0 +1,125 @@
+#include "id3v2/tag_ring.h"
+
+#include "id3v2/frame_index.h"
+#include "id3v2/unsync.h"
+
+#include <algorithm>
+
+namespace cadmira::id3v2 {
+namespace {
+
+constexpr std::uint32_t kMask = TagRing::kRingSize - 1;
+
+} // namespace
+
+TagRing::TagRing(TagFile& file, std::uint32_t bodySize, bool removeUnsync)
+    : file_(file), ring_(std::make_unique<std::uint8_t[]>(kRingSize)), bodySize_(bodySize),
+      inFile_(bodySize), removeUnsync_(removeUnsync) {}
+
+// Reads n bytes from the file to the ring's write position, in pieces that
+// never cross a page end.
+void TagRing::ReadPieces(std::uint32_t n) {
+    while (n > 0 && error_ == FileError::kNone) {
+        const std::uint32_t writePos = (readPos_ + avail_) & kMask;
+        const std::uint32_t room = kPageSize - (writePos % kPageSize);
+        const std::uint32_t k = std::min(n, room);
+        error_ = file_.Read(std::span(ring_.get() + writePos, k));
+        if (error_ != FileError::kNone)
+            return;
+        n -= k;
+        inFile_ -= k;
+        avail_ += k;
+        UpdateProgress();
+    }
+}
+
+void TagRing::UpdateProgress() {
+    if (progress_ == nullptr)
+        return;
+    const std::uint64_t done = std::uint64_t{10} + BytesReadFromFile();
+    *progress_ = static_cast<std::uint8_t>(done * 100 / (std::uint64_t{bodySize_} + 10));
+}
+
+FileError TagRing::FirstFill() {
+    readPos_ = 0;
+    avail_ = 0;
+    ReadPieces(std::min(bodySize_, kRingSize));
+    if (error_ == FileError::kNone && removeUnsync_ && avail_ >= 2)
+        avail_ -= RemoveUnsyncInRing(0, avail_ - 1);
+    return error_;
+}
+
+FileError TagRing::Refill() {
+    const std::uint32_t before = avail_;
+    const std::uint32_t n = std::min(kRingSize - avail_, inFile_);
+    ReadPieces(n);
+    if (error_ != FileError::kNone || n == 0 || !removeUnsync_ || before == 0)
+        return error_;
+    // The old last byte was left unjudged for want of a follower; judge it now
+    // with its stored predecessor. When the previous pass dropped the 0x00 just
+    // before it, its stored predecessor is gone and it cannot be a dropped byte
+    // itself, so the pass starts at it and goes on with the first new byte.
+    const std::uint32_t back = (unsyncEndedOnRemoval_ || before < 2) ? 1 : 2;
+    const std::uint32_t first = (readPos_ + before - back) & kMask;
+    const std::uint32_t last = (readPos_ + avail_ - 1) & kMask;
+    avail_ -= RemoveUnsyncInRing(first, last);
+    return error_;
+}
+
+std::uint32_t TagRing::RemoveUnsyncInRing(std::uint32_t first, std::uint32_t last) {
+    std::uint8_t* ring = ring_.get();
+    const std::uint32_t span = ((last - first) & kMask) + 1;
+    unsyncEndedOnRemoval_ = false;
+    if (span < 3)
+        return 0;
+    std::uint32_t write = (first + 1) & kMask;
+    std::uint8_t prev = ring[first]; // stored predecessor, before any rewrite
+    std::uint32_t removed = 0;
+    bool lastWasRemoved = false;
+    for (std::uint32_t k = 1; k + 1 < span; ++k) {
+        const std::uint32_t p = (first + k) & kMask;
+        const std::uint8_t cur = ring[p];
+        const bool drop = cur == 0x00 && prev == 0xFF && NeedsUnsyncAfterFF(ring[(p + 1) & kMask]);
+        if (drop) {
+            ++removed;
+        } else {
+            ring[write] = cur;
+            write = (write + 1) & kMask;
+        }
+        lastWasRemoved = drop;
+        prev = cur;
+    }
+    ring[write] = ring[last];
+    unsyncEndedOnRemoval_ = lastWasRemoved;
+    return removed;
+}
+
+std::uint32_t TagRing::Take(std::vector<std::uint8_t>& dest, std::uint32_t count) {
+    std::uint32_t taken = 0;
+    while (count > 0 && error_ == FileError::kNone) {
+        const std::uint32_t offset = readPos_ % kPageSize;
+        std::uint32_t chunk = std::min(kPageSize - offset, count);
+        // Keep two bytes in the ring so that the next unsynchronisation pass
+        // can judge the last one against its predecessor.
+        if (inFile_ > 0 && avail_ < chunk + 2 && Refill() != FileError::kNone)
+            break;
+        chunk = std::min(chunk, avail_);
+        if (chunk == 0)
+            break; // the body ended
+        const std::uint8_t* from = ring_.get() + readPos_;
+        dest.insert(dest.end(), from, from + chunk);
+        count -= chunk;
+        taken += chunk;
+        avail_ -= chunk;
+        readPos_ = (readPos_ + chunk) & kMask;
+    }
+    return taken;
+}
+
+std::uint32_t TFrameIndex::ReadData(std::uint32_t i, TagRing& body, std::uint32_t n) {
+    auto& data = Data(i);
+    data.reserve(data.size() + std::min(n, body.BytesLeft()));
+    return body.Take(data, n);
+}
+
+} // namespace cadmira::id3v2

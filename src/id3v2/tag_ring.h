@@ -1,0 +1,66 @@
+#pragma once
+// The window through which a tag body is read: a ring of 64 KiB (four pages of
+// 16 KiB) refilled from the file in pieces of at most 16 KiB. For a version 3
+// tag with the unsynchronisation flag, the body's unsynchronisation is undone
+// in the ring as the bytes arrive, so the reader only ever sees restored bytes.
+// However large the tag, no more than the ring is buffered.
+
+#include "id3v2/tag_file.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace cadmira::id3v2 {
+
+class TagRing {
+public:
+    static constexpr std::uint32_t kPageSize = 0x4000;
+    static constexpr std::uint32_t kRingSize = 4 * kPageSize;
+
+    // The file must be positioned at the first byte of the body.
+    TagRing(TagFile& file, std::uint32_t bodySize, bool removeUnsync);
+
+    // Fills the ring from the start of the body.
+    FileError FirstFill();
+
+    // Appends up to count further bytes of the restored body to dest; fewer
+    // only when the body ends first. A file failure is kept in Error().
+    std::uint32_t Take(std::vector<std::uint8_t>& dest, std::uint32_t count);
+
+    // Bytes of the body still to consume: exact once the file is drained, an
+    // upper bound before (bytes still in the file may shrink when restored).
+    [[nodiscard]] std::uint32_t BytesLeft() const { return inFile_ + avail_; }
+    // Body bytes read from the file so far.
+    [[nodiscard]] std::uint32_t BytesReadFromFile() const { return bodySize_ - inFile_; }
+    // Bytes waiting in the ring.
+    [[nodiscard]] std::uint32_t Available() const { return avail_; }
+    [[nodiscard]] FileError Error() const { return error_; }
+
+    // Keeps *percent at the share of the whole tag (10-byte header included)
+    // read from the file, updated after every piece read.
+    void TrackProgress(std::uint8_t* percent) { progress_ = percent; }
+    void UpdateProgress();
+
+private:
+    void ReadPieces(std::uint32_t n);
+    FileError Refill();
+    // Rewrites the ring positions first..last in place without the 0x00 bytes
+    // that unsynchronisation inserted; returns how many were dropped. first and
+    // last themselves are never dropped: last is judged by the next pass.
+    std::uint32_t RemoveUnsyncInRing(std::uint32_t first, std::uint32_t last);
+
+    TagFile& file_;
+    std::unique_ptr<std::uint8_t[]> ring_;
+    std::uint32_t bodySize_;
+    std::uint32_t inFile_;    // body bytes not yet read from the file
+    std::uint32_t avail_ = 0; // restored bytes in the ring not yet consumed
+    std::uint32_t readPos_ = 0;
+    bool removeUnsync_;
+    bool unsyncEndedOnRemoval_ = false;
+    FileError error_ = FileError::kNone;
+    std::uint8_t* progress_ = nullptr;
+};
+
+} // namespace cadmira::id3v2

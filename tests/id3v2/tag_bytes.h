@@ -1,0 +1,68 @@
+#pragma once
+// Builds raw tag bytes for fixtures: headers, frames and whole tags of
+// versions 3 and 4, so tests can state the exact bytes a file holds.
+
+#include "id3v2/format.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cadmira::id3v2::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes B(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+inline Bytes Str(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline void Put32(Bytes& out, std::uint32_t v, bool sevenBit) {
+    const auto b = sevenBit ? WriteSevenBit(v) : WritePlain32(v);
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+// 10-byte tag header.
+inline Bytes TagHeader(int version, std::uint32_t bodySize, std::uint8_t flags = 0,
+                       std::uint8_t revision = 0) {
+    Bytes out = Str("ID3");
+    out.push_back(static_cast<std::uint8_t>(version));
+    out.push_back(revision);
+    out.push_back(flags);
+    Put32(out, bodySize, true);
+    return out;
+}
+
+// A frame: 10-byte header (size counting extra + data), extra bytes, data.
+inline Bytes Frame(int version, std::string_view id, const Bytes& data, std::uint8_t status = 0,
+                   std::uint8_t format = 0, const Bytes& extra = {}) {
+    Bytes out = Str(id);
+    Put32(out, static_cast<std::uint32_t>(extra.size() + data.size()), version == 4);
+    out.push_back(status);
+    out.push_back(format);
+    return out + extra + data;
+}
+
+inline Bytes TextFrame(int version, std::string_view id, std::string_view latin1) {
+    return Frame(version, id, B({0}) + Str(latin1));
+}
+
+inline Bytes Tag(int version, const Bytes& body, std::uint8_t flags = 0) {
+    return TagHeader(version, static_cast<std::uint32_t>(body.size()), flags) + body;
+}
+
+} // namespace cadmira::id3v2::testing

@@ -1,0 +1,169 @@
+#include "id3v2/tag.h"
+#include "tag_bytes.h"
+
+#include <gtest/gtest.h>
+
+namespace cadmira::id3v2 {
+namespace {
+
+using testing::B;
+using testing::Bytes;
+
+TEST(Tag, FreshTagDefaults) {
+    const Tid3v2tag tag;
+    EXPECT_EQ(tag.MajorVersion, 3);
+    EXPECT_EQ(tag.Revision, 0);
+    EXPECT_EQ(tag.Frames.Count(), 0u);
+    EXPECT_EQ(tag.CompressionLevel, 2);
+    EXPECT_EQ(tag.PaddingMode, 1);
+    EXPECT_EQ(tag.PaddingBlock, 4096u);
+    EXPECT_EQ(tag.PaddingLimit, 4096u);
+    EXPECT_TRUE(tag.AcceptRevision);
+    EXPECT_TRUE(tag.NormalizeFrames);
+    EXPECT_FALSE(tag.DropUnsupportedFlags);
+    EXPECT_EQ(tag.LastResult, 0);
+}
+
+TEST(Tag, FlagPropertiesChangeOnlyTheirBit) {
+    Tid3v2tag tag;
+    tag.HeaderFlags = 0x0F;
+    tag.SetUnsync(true);
+    tag.SetFooter(true);
+    EXPECT_EQ(tag.HeaderFlags, 0x9F);
+    tag.SetUnsync(false);
+    EXPECT_EQ(tag.HeaderFlags, 0x1F);
+    tag.SetCrcPresent(true);
+    tag.SetHasRestrictions(true);
+    EXPECT_EQ(tag.ExtFlags, 0x30);
+    EXPECT_TRUE(tag.CrcPresent() && tag.HasRestrictions() && !tag.IsUpdate());
+}
+
+struct TextCase {
+    const char* name;
+    Bytes data;
+    TextResult code;
+    std::string text;
+};
+
+TEST(GetText, DecodesEveryEncoding) {
+    const TextCase cases[] = {
+        {"latin1", B({0, '1', '2', '8'}), 0, "128"},
+        {"latin1 terminated", B({0, '1', '2', '8', 0, 'x'}), 0, "128"},
+        {"latin1 high", B({0, 0xE9, 'a'}), 0,
+         "\xE9"
+         "a"},
+        {"latin1 CR ends", B({0, 'a', 'b', 0x0D, 'c'}), 0, "ab"},
+        {"latin1 LF ends", B({0, 'a', 0x0A}), 0, "a"},
+        {"latin1 bell", B({0, 'a', 'b', 0x07, 'c', 'd'}), 8, ""},
+        {"encoding only", B({0}), 2, ""},
+        {"utf16 LE bom", B({1, 0xFF, 0xFE, '1', 0, '2', 0}), 0, "12"},
+        {"utf16 BE bom", B({1, 0xFE, 0xFF, 0, '1', 0, '2'}), 0, "12"},
+        {"utf16 no bom", B({1, 'A', 'B'}), 8, ""},
+        {"utf16 short bom", B({1, 0xFF}), 8, ""},
+        {"utf16 wide char", B({1, 0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0, 0x3A, 0x04}), 4, "abc"},
+        {"utf16 control", B({1, 0xFF, 0xFE, 'a', 0, 0x09, 0}), 8, ""},
+        {"utf16 terminator", B({1, 0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}), 0, "a"},
+        {"utf16 odd byte", B({1, 0xFF, 0xFE, 'a', 0, 'b'}), 0, "a"},
+        {"utf16 BE", B({2, 0, 'x', 0, 0xFC}), 0, "x\xFC"},
+        {"utf16 LE", B({9, 'x', 0, 0xFC, 0}), 0, "x\xFC"},
+        {"utf8 e-acute", B({3, 'a', 0xC3, 0xA9}), 0, "a\xE9"},
+        {"utf8 beyond latin1", B({3, 'a', 0xC5, 0x82}), 4, "a"},
+        {"utf8 cut pair", B({3, 'a', 0xC3}), 8, "a"},
+        {"utf8 control", B({3, 'a', 0x01}), 8, ""},
+        {"unknown encoding", B({4, 'a'}), 5, ""},
+    };
+    for (const auto& c : cases) {
+        Tid3v2tag tag;
+        tag.Frames.Add("TBPM");
+        tag.Frames.Data(1) = c.data;
+        std::string text = "stale";
+        EXPECT_EQ(tag.GetText("TBPM", text), c.code) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+TEST(GetText, RefusesNonTextIdentifiersAndMissingFrames) {
+    Tid3v2tag tag;
+    tag.SetText("TBPM", "120");
+    std::string text = "x";
+    for (const char* id : {"TXXX", "Txxx", "TBP", "APIC", "tBPM", "TBPMX"}) {
+        EXPECT_EQ(tag.GetText(id, text), 3) << id;
+        EXPECT_EQ(text, "");
+    }
+    EXPECT_EQ(tag.GetText("TIT2", text), 1);
+    EXPECT_EQ(tag.GetText("Tbpm", text), 1) << "identifiers compare exactly";
+    tag.Frames.Add("TIT2");
+    EXPECT_EQ(tag.GetText("TIT2", text), 2);
+}
+
+TEST(GetText, UndoesCompressionAndUnsyncButKeepsTheWishes) {
+    Tid3v2tag tag;
+    tag.SetText("TIT2", "\xFF\xE0 title");
+    ASSERT_EQ(tag.Frames.Compress(1, 2), 0);
+    ASSERT_EQ(tag.Frames.ApplyUnsync(1), 0);
+    tag.Frames.SetFlags(1, 2, 0x0B);
+    std::string text;
+    EXPECT_EQ(tag.GetText("TIT2", text), 0);
+    EXPECT_EQ(text, "\xFF\xE0 title");
+    EXPECT_EQ(tag.Frames.GetDataFlags(1, 2), 0x00);
+    EXPECT_EQ(tag.Frames.GetFlags(1, 2), 0x0B);
+
+    tag.Frames.SetFlags(1, 2, 0x04);
+    EXPECT_EQ(tag.GetText("TIT2", text), 9);
+    EXPECT_EQ(text, "");
+
+    // Corrupt compressed data is no text at all.
+    tag.Frames.SetFlags(1, 2, 0x08);
+    tag.Frames.SetDataFlags(1, 2, 0x08);
+    EXPECT_EQ(tag.GetText("TIT2", text), 8);
+}
+
+TEST(SetText, WritesDeletesAndAppends) {
+    Tid3v2tag tag;
+    EXPECT_EQ(tag.SetText("TBPM", ""), 0);
+    EXPECT_EQ(tag.Frames.Count(), 0u);
+    EXPECT_EQ(tag.SetText("TIT2", "x"), 0);
+    EXPECT_EQ(tag.SetText("TBPM", "120"), 0);
+    ASSERT_EQ(tag.Frames.Count(), 2u);
+    EXPECT_EQ(tag.Frames.GetID(2), "TBPM");
+    EXPECT_EQ(tag.Frames.Data(2), B({0, '1', '2', '0'}));
+
+    EXPECT_EQ(tag.SetText("Tbpm", "99"), 0) << "not found, so appended";
+    ASSERT_EQ(tag.Frames.Count(), 3u);
+    EXPECT_EQ(tag.Frames.GetID(3), "TBPM");
+    EXPECT_EQ(tag.SetText("TBPM", "130"), 0);
+    std::string text;
+    tag.GetText("TBPM", text);
+    EXPECT_EQ(text, "130");
+    EXPECT_EQ(tag.Frames.Data(3), B({0, '9', '9'})) << "only the first is changed";
+
+    EXPECT_EQ(tag.SetText("TBPM", ""), 255);
+    EXPECT_EQ(tag.Frames.Count(), 2u);
+    EXPECT_EQ(tag.Frames.GetID(2), "TBPM");
+    EXPECT_EQ(tag.Frames.Data(2), B({0, '9', '9'}));
+}
+
+TEST(SetText, RefusedIdentifiersLeaveTheListUnchanged) {
+    Tid3v2tag tag;
+    for (const char* id : {"TXXX", "T-PM", "TBP", "WXXX"}) {
+        EXPECT_EQ(tag.SetText(id, "1"), 3) << id;
+        EXPECT_EQ(tag.Frames.Count(), 0u) << id;
+    }
+}
+
+TEST(SetText, ResetsTheStateAndTheOldDataLength) {
+    Tid3v2tag tag;
+    tag.Frames.Add("TBPM");
+    tag.Frames.SetFlags(1, 2, 0x0B);
+    tag.Frames.SetDataFlags(1, 2, 0x0B);
+    tag.Frames.SetDataLength(1, 999);
+    tag.Frames.Data(1) = B({1, 2, 3});
+    EXPECT_EQ(tag.SetText("TBPM", "128"), 0);
+    EXPECT_EQ(tag.Frames.GetDataFlags(1, 2), 0);
+    EXPECT_EQ(tag.Frames.GetFlags(1, 2), 0x0B);
+    EXPECT_EQ(tag.Frames.GetDataLength(1), 0u);
+    EXPECT_EQ(tag.Frames.Data(1), B({0, '1', '2', '8'}));
+}
+
+} // namespace
+} // namespace cadmira::id3v2
