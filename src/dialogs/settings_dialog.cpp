@@ -1,0 +1,137 @@
+#include "dialogs/settings_dialog.h"
+
+#include "dialogs/up_down.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <array>
+
+namespace cadmira::dialogs {
+
+namespace {
+const std::array<QString, 3> kMasks = {QStringLiteral("###"), QStringLiteral("###.#"),
+                                       QStringLiteral("###.##")};
+constexpr int kMaxScanFirst = 100;
+constexpr int kMaxDigits = 2;
+
+QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name, int maxLength) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setMaxLength(maxLength);
+    edit->setFixedWidth(40);
+    edit->setAlignment(Qt::AlignRight);
+    return edit;
+}
+
+UpDown* MakeUpDown(QWidget* parent, const char* name, int maximum, QLineEdit* edit) {
+    auto* upDown = new UpDown(parent);
+    upDown->setObjectName(QString::fromLatin1(name));
+    upDown->SetRange(0, maximum);
+    upDown->SetAssociate(edit);
+    return upDown;
+}
+} // namespace
+
+QString DigitsMaskFor(int digits) {
+    return kMasks.at(static_cast<std::size_t>(std::clamp(digits, 0, kMaxDigits)));
+}
+
+int DigitsOfMask(const QString& mask) {
+    for (int digits = kMaxDigits; digits >= 0; --digits) {
+        if (mask == kMasks.at(static_cast<std::size_t>(digits))) {
+            return digits;
+        }
+    }
+    return -1;
+}
+
+TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent), options_(options) {
+    setObjectName(QStringLiteral("frmSettings"));
+    setWindowTitle(tr("Settings"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    chkAutoScan_ = new QCheckBox(tr("Auto scan folders"), this);
+    chkAutoScan_->setObjectName(QStringLiteral("chkAutoScan"));
+
+    edtScanFirst_ = MakeReadOnlyEdit(this, "edtScanFirst", 3);
+    upDownScanFirst_ = MakeUpDown(this, "TntUpDown1", kMaxScanFirst, edtScanFirst_);
+    edtDigits_ = MakeReadOnlyEdit(this, "TntEdit1", 2);
+    upDownDigits_ = MakeUpDown(this, "TntUpDown2", kMaxDigits, edtDigits_);
+    upDownDigits_->SetPosition(kMaxDigits);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    auto addRow = [this, grid](int row, const QString& before, QLineEdit* edit, UpDown* upDown,
+                               const QString& after) {
+        grid->addWidget(new QLabel(before, this), row, 0);
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(0);
+        pair->addWidget(edit);
+        pair->addWidget(upDown);
+        grid->addLayout(pair, row, 1);
+        grid->addWidget(new QLabel(after, this), row, 2);
+    };
+    addRow(0, tr("Scan first"), edtScanFirst_, upDownScanFirst_, tr("sec"));
+    addRow(1, tr("Show"), edtDigits_, upDownDigits_, tr("digits after decimal point"));
+    grid->setColumnStretch(2, 1);
+
+    btnOK_ = new QPushButton(tr("OK"), this);
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnOK_->setDefault(true);
+    btnCancel_ = new QPushButton(tr("Cancel"), this);
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK_);
+    buttons->addWidget(btnCancel_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->addWidget(chkAutoScan_);
+    layout->addSpacing(8);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    setFixedSize(285, 190);
+
+    connect(btnOK_, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
+    // Cancel, Esc and the close box close without touching the options.
+    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmSettings::FormShow() {
+    setWindowTitle(tr("Settings"));
+    chkAutoScan_->setChecked(options_.AutoScan);
+    // Shown as stored, even outside the arrows' range.
+    edtScanFirst_->setMaxLength(
+        std::max(3, static_cast<int>(QString::number(options_.ScanFirst).size())));
+    edtScanFirst_->setText(QString::number(options_.ScanFirst));
+    // A mask that is none of the three leaves the digits where they were.
+    if (const int digits = DigitsOfMask(options_.DigitsMask); digits >= 0) {
+        upDownDigits_->SetPosition(digits);
+    }
+    btnOK_->setFocus();
+}
+
+void TfrmSettings::btnOKClick() {
+    options_.AutoScan = chkAutoScan_->isChecked();
+    bool isNumber = false;
+    const int scanFirst = edtScanFirst_->text().toInt(&isNumber);
+    options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;
+    options_.DigitsMask = DigitsMaskFor(upDownDigits_->Position());
+    accept();
+}
+
+} // namespace cadmira::dialogs

@@ -1,0 +1,56 @@
+#pragma once
+// The settings dialog: edits the three options in memory (they reach the settings store
+// when the main window closes).
+//
+// How the main window uses it: create it once, hidden, over the window's options
+//     settings_ = new dialogs::TfrmSettings(options_, this);
+// and for actSettings (F12, tool bar, Edit menu)
+//     settings_->exec();
+//     UpdateStatusBar(); // whatever the result
+// Each show loads the controls from the options; OK stores them back, Cancel and Esc
+// leave the options as they were. The options are written on the UI thread; a running
+// job sees the change from its next file on.
+
+#include "platform/options.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace cadmira::dialogs {
+
+class UpDown;
+
+// The display mask for a number of decimal digits (0, 1 or 2) and back; -1 for a mask
+// that is none of the three.
+QString DigitsMaskFor(int digits);
+int DigitsOfMask(const QString& mask);
+
+class TfrmSettings : public QDialog {
+    Q_OBJECT
+public:
+    // A scan length that is not a number reads as this.
+    static constexpr std::int32_t kFallbackScanFirst = 30;
+
+    explicit TfrmSettings(Options& options, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void btnOKClick();
+
+    Options& options_;
+    QCheckBox* chkAutoScan_ = nullptr;
+    QLineEdit* edtScanFirst_ = nullptr;
+    UpDown* upDownScanFirst_ = nullptr;
+    QLineEdit* edtDigits_ = nullptr;
+    UpDown* upDownDigits_ = nullptr;
+    QPushButton* btnOK_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+};
+
+} // namespace cadmira::dialogs
