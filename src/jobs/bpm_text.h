@@ -1,0 +1,20 @@
+#pragma once
+// How a measured tempo is shown in the "BPM" cell (and so what Save BPM writes).
+
+#include <QLocale>
+#include <QString>
+
+namespace cadmira::jobs {
+
+// `value` formatted with a digits mask such as "###", "###.#" or "###.##": rounded to
+// the mask's decimals (an exact half rounds away from zero), no leading or trailing
+// zeros (0.5 gives ".5"), the locale's decimal separator, no thousands separator; a
+// value that rounds to zero gives an empty text. An empty mask gives the general
+// number format: up to 15 significant digits, no trailing zeros.
+QString FormatWithMask(double value, const QString& mask, const QLocale& locale);
+
+// The cell's text for a measured value: "0" for 0 and for a value that formats to
+// nothing, else the masked text.
+QString BpmCellText(float value, const QString& mask, const QLocale& locale = QLocale());
+
+} // namespace cadmira::jobs

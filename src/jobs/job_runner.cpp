@@ -1,0 +1,207 @@
+#include "jobs/job_runner.h"
+
+#include "jobs/bpm_calls.h"
+#include "jobs/bpm_text.h"
+#include "jobs/file_list_model.h"
+#include "jobs/ui_handoff.h"
+#include "platform/directory_listing.h"
+
+namespace cadmira::jobs {
+
+namespace {
+
+constexpr std::uint32_t kModuleProbeFlags =
+    audio::kMusicDecode | audio::kMusicPrescan | audio::kMusicRamp;
+// Background, the doubling check, and the stream freed together with the detection.
+constexpr std::uint32_t kBpmFlags = kFxBpmBackground | kFxBpmMult2 | kFxFreeSource;
+
+} // namespace
+
+bool IsMp3Name(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || name.size() - dot != 4)
+        return false;
+    // Only ASCII letters are folded, so no locale's case rules can make another
+    // name match.
+    static constexpr char16_t kExtension[] = u".mp3";
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t unit = name[dot + i].unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            unit = static_cast<char16_t>(unit - u'A' + u'a');
+        if (unit != kExtension[i])
+            return false;
+    }
+    return true;
+}
+
+QString SaveFailedMessage(const QString& path) {
+    return QStringLiteral("Error! Could not save Tag in \"%1\"!").arg(path);
+}
+
+JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested)
+    : env_(env), stopRequested_(std::move(stopRequested)) {}
+
+JobRunner::~JobRunner() {
+    releaseChannels();
+}
+
+void JobRunner::run(JobMode mode, const QString& folder) {
+    switch (mode) {
+    case JobMode::ScanFolder:
+        scanFolder(folder);
+        break;
+    case JobMode::DetectBpm:
+        forEachRow(&JobRunner::detectRow);
+        break;
+    case JobMode::SaveBpm:
+        forEachRow(&JobRunner::saveRow);
+        break;
+    case JobMode::None:
+        break;
+    }
+}
+
+void JobRunner::forEachRow(void (JobRunner::*step)(int)) {
+    int rows = 0;
+    env_.ui.call([&] { rows = env_.list.rowCount(); });
+    for (int row = 0; row < rows; ++row) {
+        (this->*step)(row);
+        if (stopRequested_())
+            return;
+    }
+}
+
+Options JobRunner::readOptions() {
+    Options copy;
+    env_.ui.call([&] { copy = env_.options; });
+    return copy;
+}
+
+void JobRunner::scanFolder(const QString& folder) {
+    env_.ui.call([&] { env_.list.clear(); });
+    const auto entries = platform::ListDirectory(folder);
+    if (!entries)
+        return;
+    for (const platform::DirectoryEntry& entry : *entries) {
+        if (IsMp3Name(entry.name))
+            addFileRow(platform::JoinPath(folder, entry.name));
+        if (stopRequested_())
+            return;
+    }
+}
+
+void JobRunner::addFileRow(const QString& path) {
+    int row = -1;
+    env_.ui.call([&] { row = env_.list.addRow(platform::FileNamePart(path)); });
+    // A failing step leaves the row as far as it got; the scan goes on.
+    try {
+        const std::optional<RowTagTexts> tag = env_.tags.read(platform::EncodeFileName(path));
+        env_.ui.call([&] {
+            FileListModel& list = env_.list;
+            list.setCell(row, FileListModel::Bpm, QString());
+            if (tag) {
+                list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(tag->bpm));
+                list.setCell(row, FileListModel::Artist, QString::fromLatin1(tag->artist));
+                list.setCell(row, FileListModel::Title, QString::fromLatin1(tag->title));
+            }
+            list.setCell(row, FileListModel::Filepath, path);
+            list.setChecked(row, true);
+        });
+        const Options options = readOptions();
+        if (options.AutoScan) {
+            measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
+            showMeasuredBpm(row);
+        }
+    } catch (...) {
+    }
+    releaseChannels();
+}
+
+void JobRunner::detectRow(int row) {
+    try {
+        bool checked = false;
+        QString path;
+        env_.ui.call([&] {
+            checked = env_.list.isChecked(row);
+            path = env_.list.cell(row, FileListModel::Filepath);
+        });
+        if (!checked)
+            return;
+        const Options options = readOptions();
+        measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
+        showMeasuredBpm(row);
+    } catch (...) {
+        // The row keeps what it has; the job goes on.
+    }
+    releaseChannels();
+}
+
+void JobRunner::saveRow(int row) {
+    bool checked = false;
+    QString path, bpmText;
+    env_.ui.call([&] {
+        checked = env_.list.isChecked(row);
+        path = env_.list.cell(row, FileListModel::Filepath);
+        bpmText = env_.list.cell(row, FileListModel::Bpm);
+    });
+    if (!checked)
+        return;
+    const std::uint16_t result =
+        env_.tags.saveBpm(platform::EncodeFileName(path), bpmText.toLatin1());
+    if (result >= 256)
+        env_.ui.call([&] { env_.messages.plain(SaveFailedMessage(path)); });
+}
+
+void JobRunner::releaseChannels() {
+    if (tempoChannel_ != 0) {
+        FxBpmFree(env_.audio, tempoChannel_);
+        tempoChannel_ = 0;
+    }
+    if (probeChannel_ != 0) {
+        if (probeIsModule_)
+            env_.audio.MusicFree(probeChannel_);
+        else
+            env_.audio.StreamFree(probeChannel_);
+        probeChannel_ = 0;
+    }
+}
+
+void JobRunner::measureTempo(const QString& path, float start, float end) {
+    releaseChannels();
+    lastBpm_ = 0.0f;
+    const QByteArray encoded = platform::EncodeFileName(path);
+    const std::string_view file(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    audio::AudioLibrary& audio = env_.audio;
+
+    probeIsModule_ = false;
+    probeChannel_ = audio.StreamCreateFile(false, file, 0, 0, audio::kStreamDecode);
+    if (probeChannel_ == 0) {
+        probeChannel_ = audio.MusicLoad(false, file, 0, 0, kModuleProbeFlags, 0);
+        probeIsModule_ = probeChannel_ != 0;
+    }
+    if (probeChannel_ == 0) {
+        const int code = audio.ErrorGetCode();
+        env_.ui.call(
+            [&] { env_.messages.audioError(QString::fromLatin1(kFileNotLoadedMessage), code); });
+        return;
+    }
+    tempoChannel_ = audio.StreamCreateFile(false, file, 0, 0, audio::kStreamDecode);
+    // A file that opens only as a module has no tempo stream: the measurement is
+    // asked on handle 0 and its answer is taken as it comes.
+    lastBpm_ = FxBpmDecodeGet(audio, tempoChannel_, start, end, 0, kBpmFlags);
+}
+
+void JobRunner::showMeasuredBpm(int row) {
+    const float value = lastBpm_;
+    QString mask;
+    env_.ui.call([&] { mask = env_.options.DigitsMask; });
+    const QString text = BpmCellText(value, mask);
+    env_.ui.call([&] {
+        env_.list.setCell(row, FileListModel::Bpm, text);
+        if (env_.measured)
+            env_.measured(row, value);
+    });
+    releaseChannels();
+}
+
+} // namespace cadmira::jobs

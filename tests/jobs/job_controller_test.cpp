@@ -1,0 +1,227 @@
+#include "job_fixture.h"
+
+#include "jobs/job_runner.h"
+
+using namespace cadmira;
+using namespace cadmira::jobs;
+using cadmira::jobs::testing::JobFixture;
+
+TEST(Mp3Names, OnlyTheMp3ExtensionInAnyCase) {
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a.mp3", true},      {"B.MP3", true},
+        {"c.Mp3", true},      {".mp3", true},
+        {"a.mp3.bak", false}, {"a.mp2", false},
+        {"mp3", false},       {"a.mp", false},
+        {"a.mp33", false},    {"a.m\u0440\u0033", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsMp3Name(QString::fromUtf8(c.name)), c.listed) << c.name;
+}
+
+using ScanJob = JobFixture;
+
+TEST_F(ScanJob, ListsTheMp3EntriesAsCheckedRows) {
+    for (const char* name :
+         {"b.mp3", "A.MP3", ".hidden.mp3", "notes.txt", "x.mp3.bak", "with space 'q' \"dq\".mp3"})
+        writeFile(name);
+    std::filesystem::create_directory(dir / "folder.mp3");
+    writeFile("empty.mp3", "");
+
+    scan(folder());
+
+    EXPECT_EQ(column(FileListModel::Filename),
+              QStringList({".hidden.mp3", "A.MP3", "b.mp3", "empty.mp3", "folder.mp3",
+                           "with space 'q' \"dq\".mp3"}));
+    EXPECT_EQ(column(FileListModel::Filepath)[2], pathOf("b.mp3"));
+    EXPECT_EQ(list.checkedCount(), list.rowCount());
+    for (int row = 0; row < list.rowCount(); ++row)
+        EXPECT_EQ(list.cell(row, FileListModel::Bpm), ""); // auto scan is off
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ScanJob, FolderWithoutPathOrWithoutFilesListsNothing) {
+    writeFile("a.mp3");
+    scan(folder());
+    ASSERT_EQ(list.rowCount(), 1);
+    scan(QString()); // a tree item without a file-system path
+    EXPECT_EQ(list.rowCount(), 0);
+    scan(folder() + "/missing");
+    EXPECT_EQ(list.rowCount(), 0);
+}
+
+TEST_F(ScanJob, AutoScanMeasuresEveryNewRowAndReportsFilesThatDoNotLoad) {
+    options.AutoScan = true;
+    writeFile("a.mp3");
+    writeFile("broken.mp3");
+    audio.failFile(pathOf("broken.mp3").toStdString(), audio::kErrorFileFormat);
+
+    scan(folder());
+
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(measuredRows, (std::vector<int>{0, 1}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Selected file couldnt be loaded!\n\nBASS error Code: 41");
+    EXPECT_EQ(list.cell(1, FileListModel::Bpm), "0");
+    // Every channel the measurements opened is released again.
+    EXPECT_TRUE(audio.openHandles().empty());
+}
+
+TEST_F(ScanJob, TheTreesFirstRequestIsLeftSuspendedTheNextOneScans) {
+    writeFile("a.mp3");
+    controller.treeSelectionChanged(folder()); // the tree filling itself at start-up
+    controller.waitForJob();
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(controller.jobCount(), 1);
+
+    controller.treeSelectionChanged(folder()); // the user's first choice
+    controller.waitForJob();
+    EXPECT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(controller.jobCount(), 2);
+}
+
+TEST_F(ScanJob, AnotherFolderDuringAScanReplacesTheRows) {
+    const std::filesystem::path other = dir / "other";
+    std::filesystem::create_directory(other);
+    for (int i = 0; i < 30; ++i)
+        writeFile("first" + std::to_string(100 + i) + ".mp3");
+    writeFile("other/second.mp3");
+    options.AutoScan = true;
+    audio.delayMs = 10;
+
+    controller.scanFolder(folder());
+    ASSERT_TRUE(spinUntil([&] { return list.rowCount() >= 2; }));
+    controller.scanFolder(platform::DecodeFileName(other.native()));
+    controller.waitForJob();
+
+    EXPECT_EQ(column(FileListModel::Filename), QStringList({"second.mp3"}));
+    EXPECT_LT(measuredRows.size(), 30u); // the first scan stopped early
+}
+
+using DetectJob = JobFixture;
+
+TEST_F(DetectJob, AsTheFirstRequestItRunsAtOnceOnAnEmptyList) {
+    controller.detectBpm();
+    controller.waitForJob();
+    EXPECT_EQ(controller.jobCount(), 1);
+    EXPECT_TRUE(measuredRows.empty());
+    controller.saveBpm();
+    controller.waitForJob();
+    EXPECT_EQ(controller.jobCount(), 2);
+}
+
+TEST_F(DetectJob, MeasuresCheckedRowsOnly) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        writeFile(name);
+    scan(folder());
+    list.setChecked(1, false);
+    list.setCell(1, FileListModel::Bpm, "untouched");
+
+    controller.detectBpm();
+    controller.waitForJob();
+
+    EXPECT_EQ(measuredRows, (std::vector<int>{0, 2}));
+    EXPECT_EQ(list.cell(1, FileListModel::Bpm), "untouched");
+    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
+}
+
+TEST_F(DetectJob, DetectDuringDetectStartsAgainFromRowZero) {
+    for (int i = 0; i < 8; ++i)
+        writeFile("f" + std::to_string(i) + ".mp3");
+    scan(folder());
+    audio.delayMs = 10;
+
+    controller.detectBpm();
+    ASSERT_TRUE(spinUntil([&] { return measuredRows.size() >= 2; }));
+    controller.detectBpm();
+    controller.waitForJob();
+
+    // The first pass stopped after the row in hand, the second measured all rows.
+    ASSERT_GE(measuredRows.size(), 10u);
+    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(std::vector<int>(measuredRows.end() - 8, measuredRows.end()), all);
+    EXPECT_LT(measuredRows.size(), 16u);
+    for (std::size_t i = 0; i + 8 < measuredRows.size(); ++i)
+        EXPECT_EQ(measuredRows[i], static_cast<int>(i));
+}
+
+TEST_F(DetectJob, RefreshDuringAJobRescansAndDropsMeasuredValues) {
+    for (int i = 0; i < 6; ++i)
+        writeFile("f" + std::to_string(i) + ".mp3");
+    scan(folder());
+    audio.delayMs = 10;
+    controller.detectBpm();
+    ASSERT_TRUE(spinUntil([&] { return !measuredRows.empty(); }));
+    list.setChecked(5, false);
+
+    controller.refresh();
+    controller.waitForJob();
+
+    EXPECT_EQ(list.rowCount(), 6);
+    EXPECT_EQ(list.checkedCount(), 6);
+    EXPECT_EQ(column(FileListModel::Bpm), QStringList(6, QString()));
+}
+
+TEST_F(DetectJob, RefreshOfAnEmptyListDoesNothing) {
+    scan(folder());
+    writeFile("late.mp3");
+    controller.refresh();
+    controller.waitForJob();
+    EXPECT_EQ(list.rowCount(), 0);
+    scan(folder());
+    EXPECT_EQ(list.rowCount(), 1);
+}
+
+TEST_F(DetectJob, ARequestWhileItsMessageBoxIsOpenStartsOnceTheJobHasEnded) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        writeFile(name);
+    scan(folder());
+    audio.failFile(pathOf("a.mp3").toStdString());
+    bool askedAgain = false;
+    onMessage = [&](const platform::MessageBoxRequest&) {
+        if (!askedAgain) {
+            askedAgain = true;
+            controller.detectBpm(); // the user asks again while the box is open
+        }
+    };
+
+    controller.detectBpm();
+    ASSERT_TRUE(spinUntil([&] { return askedAgain; }));
+    ASSERT_TRUE(spinUntil([&] { return measuredRows.size() >= 4; }));
+    controller.waitForJob();
+
+    // First pass: row 0 (the box), stopped. Second pass: all three rows.
+    EXPECT_EQ(measuredRows, (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(controller.jobCount(), 3); // the scan and the two detect jobs
+}
+
+TEST_F(DetectJob, StoppingServesTheJobsPendingRequests) {
+    for (int i = 0; i < 4; ++i)
+        writeFile("f" + std::to_string(i) + ".mp3");
+    scan(folder());
+    audio.failFile(pathOf("f0.mp3").toStdString());
+    audio.delayMs = 20;
+
+    // No event loop runs here: the box and the cell writes are served by the wait.
+    controller.detectBpm();
+    EXPECT_TRUE(controller.stopAndWait());
+    EXPECT_LE(measuredRows.size(), 1u);
+    EXPECT_FALSE(controller.isBusy());
+}
+
+TEST_F(DetectJob, CheckCommandsFollowTheRows) {
+    for (const char* name : {"a.mp3", "b.mp3"})
+        writeFile(name);
+    scan(folder());
+    controller.unselectAll();
+    EXPECT_EQ(list.checkedCount(), 0);
+    controller.invert();
+    EXPECT_EQ(list.checkedCount(), 2);
+    list.setChecked(0, false);
+    controller.selectAll();
+    EXPECT_EQ(list.checkedCount(), 2);
+}
