@@ -10,7 +10,7 @@ inline const QString kProgramTitle = QStringLiteral("Orvantis Cadmira");
 inline const QString kVersion = QStringLiteral("1.0");
 inline const QString kBuildVersion = QStringLiteral("1.0.0.0");
 inline const QString kNotice =
-    QStringLiteral("Copyright \u00A9 2026 Orvantis. All rights reserved.");
+    QStringLiteral("Copyright \u00A9 2026 Orvantis");
 inline const QString kSupportAddress = QStringLiteral("support@orvantis.example");
 inline const QString kSiteAddress = QStringLiteral("https://orvantis.example/");
 

@@ -99,7 +99,8 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(285, 190);
+    // The designed size, grown where the desktop's font needs more room.
+    setFixedSize(sizeHint().expandedTo(QSize(285, 190)));
 
     connect(btnOK_, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
     // Cancel, Esc and the close box close without touching the options.
