@@ -11,7 +11,16 @@
 #include <string_view>
 #include <vector>
 
-namespace cadmira::id3v2::testing {
+namespace cadmira::id3v2 {
+
+// Concatenation, visible to every test in the library's namespace.
+inline std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
+                                           const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+namespace testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -24,11 +33,6 @@ inline Bytes B(std::initializer_list<int> values) {
 
 inline Bytes Str(std::string_view s) {
     return Bytes(s.begin(), s.end());
-}
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 inline void Put32(Bytes& out, std::uint32_t v, bool sevenBit) {
@@ -65,4 +69,5 @@ inline Bytes Tag(int version, const Bytes& body, std::uint8_t flags = 0) {
     return TagHeader(version, static_cast<std::uint32_t>(body.size()), flags) + body;
 }
 
-} // namespace cadmira::id3v2::testing
+} // namespace testing
+} // namespace cadmira::id3v2
