@@ -1,0 +1,33 @@
+#include "jobs/row_tag.h"
+
+#include "id3v2/tag.h"
+
+namespace cadmira::jobs {
+
+RowTagFields ReadRowTag(const std::string& path) {
+    RowTagFields fields;
+    id3v2::Tid3v2tag tag;
+    fields.loadResult = tag.LoadFromFile(path, 0);
+    if (!id3v2::Succeeded(fields.loadResult))
+        return fields;
+    tag.GetText("TBPM", fields.bpm);
+    tag.GetText("TPE1", fields.artist);
+    tag.GetText("TIT2", fields.title);
+    return fields;
+}
+
+id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText) {
+    id3v2::Tid3v2tag tag;
+    const id3v2::TagResult loaded = tag.LoadFromFile(path, 0);
+    // A load cut short by a read or device error leaves only some of the frames
+    // in the tag, while the tag's own result stays clean; saving that would
+    // drop the rest from the file. Every other load result is left to the save,
+    // which refuses what it cannot write.
+    const id3v2::TagResult error = loaded & id3v2::kErrorMask;
+    if (error == id3v2::kErrorRead || error == id3v2::kErrorIo)
+        return loaded;
+    tag.SetText("TBPM", bpmText);
+    return tag.SaveToFile(path, 255, 255, -1);
+}
+
+} // namespace cadmira::jobs
