@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace cadmira::player {
 
@@ -19,12 +20,13 @@ namespace {
 // dial's panel keep their distance to the right edge when it grows.
 constexpr int kDesignWidth = 505;
 constexpr QRect kTrackBarRect{104, 34, 337, 25};
-constexpr QPoint kVolumeLabelPos{450, 8};
+constexpr QPoint kVolumeLabelPos{450, 4};
 constexpr QRect kVolumePanelRect{445, 20, 55, 55};
 constexpr QPoint kTime1Pos{232, 16};
 constexpr QPoint kTime2Pos{272, 16};
 constexpr QSize kButtonSize{31, 30};
 constexpr int kLabelGap = 40;
+constexpr int kLabelSpace = 4;
 } // namespace
 
 GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
@@ -66,7 +68,8 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
     volume_->setValue(Player::kInitialVolume);
     volume_->setToolTip(tr("Volume Control"));
     volume_->setCursor(Qt::PointingHandCursor);
-    volume_->setGeometry(2, 0, kVolumePanelRect.width() - 4, kHeight - kVolumePanelRect.top());
+    constexpr int kDialSize = kHeight - kVolumePanelRect.top() - 4;
+    volume_->setGeometry((kVolumePanelRect.width() - kDialSize) / 2, 0, kDialSize, kDialSize);
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
@@ -91,6 +94,7 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
     connect(&player_, &Player::elapsedTextChanged, lbTime1_, [this](const QString& text) {
         lbTime1_->setText(text);
         lbTime1_->adjustSize();
+        FormResize();
     });
     connect(&player_, &Player::totalTextChanged, lbTime2_, [this](const QString& text) {
         lbTime2_->setText(text);
@@ -113,7 +117,10 @@ QToolButton* GroupBoxMediaPlayer::MakeButton(QWidget* bar, const char* name, int
 
 void GroupBoxMediaPlayer::FormResize() {
     lbTime1_->move(trackBar_->width() / 2 + kLabelGap, lbTime1_->y());
-    lbTime2_->move(lbTime1_->x() + kLabelGap, lbTime2_->y());
+    // 40 pixels further, or further still where the desktop's font makes the elapsed time
+    // wider than that (long files show three-digit minutes).
+    const int afterElapsed = lbTime1_->x() + lbTime1_->sizeHint().width() + kLabelSpace;
+    lbTime2_->move(std::max(lbTime1_->x() + kLabelGap, afterElapsed), lbTime2_->y());
 }
 
 void GroupBoxMediaPlayer::resizeEvent(QResizeEvent* event) {

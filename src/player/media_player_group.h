@@ -38,7 +38,7 @@ public:
     explicit GroupBoxMediaPlayer(Player& player, QWidget* parent = nullptr);
 
     // Places the time labels after the bar's middle: lbTime1 at half the bar's width
-    // plus 40, lbTime2 40 pixels further.
+    // plus 40, lbTime2 40 pixels further (or just after lbTime1's text if that is wider).
     void FormResize();
 
     [[nodiscard]] QToolButton* btnPlay() const { return btnPlay_; }

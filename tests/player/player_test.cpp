@@ -245,11 +245,12 @@ TEST_F(PlayerTest, TimeLabelsFollowTheMiddleOfTheBar) {
     group.resize(505 + 63, 73); // makes the bar 400 wide
     ASSERT_EQ(group.TrackBarPlay()->width(), 400);
     EXPECT_EQ(group.lbTime1()->x(), 240);
-    EXPECT_EQ(group.lbTime2()->x(), 280);
+    const int elapsedEnd = 240 + group.lbTime1()->sizeHint().width();
+    EXPECT_EQ(group.lbTime2()->x(), std::max(280, elapsedEnd + 4));
     group.resize(505, 73);
     group.FormResize();
     EXPECT_EQ(group.lbTime1()->x(), 337 / 2 + 40);
-    EXPECT_EQ(group.lbTime2()->x(), 337 / 2 + 80);
+    EXPECT_GE(group.lbTime2()->x(), 337 / 2 + 80);
 }
 
 } // namespace
