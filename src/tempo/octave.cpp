@@ -12,6 +12,10 @@ namespace {
 constexpr double kGridStepOctaves = 1.0 / 240.0; // salience sampled every ~0.3%
 constexpr double kSearchMinBpm = 40.0;
 constexpr double kSearchMaxBpm = 250.0;
+// Tempi of popular and dance music cluster on a log scale around here, most between
+// about 75 and 175 BPM; the prior is a log-normal over that spread.
+constexpr double kPriorCentreBpm = 130.0;
+constexpr double kPriorWidthOctaves = 0.5;
 struct Ratio {
     int p;
     int q;
@@ -87,16 +91,7 @@ double onsetRate(std::span<const float> onsets, double frameRate) {
 }
 
 double tempoPrior(double bpm) {
-    constexpr double kLow = 75.0;
-    constexpr double kHigh = 175.0;
-    constexpr double kWidthOctaves = 0.35;
-    double distance = 0.0;
-    if (bpm < kLow) {
-        distance = std::log2(kLow / bpm);
-    } else if (bpm > kHigh) {
-        distance = std::log2(bpm / kHigh);
-    }
-    const double z = distance / kWidthOctaves;
+    const double z = std::log2(bpm / kPriorCentreBpm) / kPriorWidthOctaves;
     return std::exp(-0.5 * z * z);
 }
 
@@ -104,7 +99,10 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
     std::size_t best = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         auto& c = candidates[i];
-        c.score = c.salience * c.pulse * tempoPrior(c.bpm);
+        // Periodicity counts twice: it is the evidence that the level repeats at all;
+        // the grid fit tells how clearly its beats are marked.
+        c.score = 2.0 * std::log(std::max(c.salience, 1e-6)) + std::log(std::max(c.pulse, 1e-6)) +
+                  std::log(tempoPrior(c.bpm));
         if (c.score > candidates[best].score) {
             best = i;
         }

@@ -26,8 +26,8 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
 // Clear onsets per second (peaks above the average strength).
 double onsetRate(std::span<const float> onsets, double frameRate);
 
-// How common a tempo is in music people dance or listen to: flat over the usual
-// range, falling off on a log scale outside it.
+// How common a tempo is in music people dance or listen to (log-normal, 1 at the
+// most common tempo).
 double tempoPrior(double bpm);
 
 // Scores the candidates and returns the index of the chosen one (candidates must

@@ -99,7 +99,9 @@ void OnsetDetector::analyseFrame(std::span<const float> frame) {
     for (std::size_t k = 0; k < spectrum_.size(); ++k) {
         const int band = bandOfBin_[k];
         if (band >= 0) {
-            bandLevel_[static_cast<std::size_t>(band)] += std::abs(spectrum_[k]);
+            // sqrt of the norm: std::abs guards against overflow we cannot have here,
+            // at several times the cost.
+            bandLevel_[static_cast<std::size_t>(band)] += std::sqrt(std::norm(spectrum_[k]));
         }
     }
     // Log compression makes the flux follow relative changes, so quiet and loud

@@ -46,12 +46,21 @@ BeatGrid bestPhase(std::span<const float> onsets, double period) {
 }
 
 BeatGrid fitBeatGrid(std::span<const float> onsets, double period, double tolerance) {
-    // Coarse: relative period steps small enough that the grid drifts by half a
-    // frame at most across the span.
-    const double step = 0.5 / std::max(1.0, static_cast<double>(onsets.size()));
+    // Period search in two passes: relative steps that let the grid drift by two
+    // frames across the span, then steps of a quarter of that around the best.
+    const double span = std::max(1.0, static_cast<double>(onsets.size()));
+    const double coarse = 2.0 / span;
     BeatGrid best = bestPhase(onsets, period);
-    for (double rel = -tolerance; rel <= tolerance; rel += step) {
-        const BeatGrid g = bestPhase(onsets, period * (1.0 + rel));
+    const double centre = period;
+    for (double rel = -tolerance; rel <= tolerance; rel += coarse) {
+        const BeatGrid g = bestPhase(onsets, centre * (1.0 + rel));
+        if (g.fit > best.fit) {
+            best = g;
+        }
+    }
+    const double coarsePeriod = best.period;
+    for (int k = -4; k <= 4; ++k) {
+        const BeatGrid g = bestPhase(onsets, coarsePeriod * (1.0 + k * coarse / 4.0));
         if (g.fit > best.fit) {
             best = g;
         }

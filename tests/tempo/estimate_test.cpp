@@ -1,0 +1,119 @@
+// The estimator on synthesized music of exactly known tempo. The MP3 decoding
+// path is covered by the audio layer's tests; here the PCM goes in directly, at
+// the reduced rate the decoder delivers.
+
+#include "tempo/estimate.h"
+
+#include "support/drums.h"
+#include "support/synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace cadmira::tempo {
+namespace {
+
+using testsupport::Pcm;
+
+constexpr int kRate = 11025;
+constexpr double kSeconds = 30.0;
+
+std::vector<float> toMono(const Pcm& pcm) {
+    std::vector<float> mono(pcm.frames());
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < pcm.channels; ++c) {
+            sum += pcm.samples[i * static_cast<std::size_t>(pcm.channels) +
+                               static_cast<std::size_t>(c)];
+        }
+        mono[i] = sum / (32768.0f * static_cast<float>(pcm.channels));
+    }
+    return mono;
+}
+
+struct SteadyCase {
+    std::string name;
+    double bpm;
+    Pcm pcm;
+};
+
+std::vector<SteadyCase> steadyCases() {
+    using namespace testsupport;
+    std::vector<SteadyCase> cases;
+    for (const double bpm : {60.0, 87.5, 120.0, 145.3, 174.0, 200.0}) {
+        cases.push_back({"clicks", bpm, clickTrack(bpm, kSeconds, kRate, 1)});
+    }
+    cases.push_back({"rock", 95.0, drumTrack(rockPattern(), 95.0, kSeconds, kRate, 1)});
+    cases.push_back({"rock", 128.0, drumTrack(rockPattern(), 128.0, kSeconds, kRate, 1)});
+    cases.push_back({"rock", 171.0, drumTrack(rockPattern(), 171.0, kSeconds, kRate, 1)});
+    cases.push_back({"swing", 140.0, drumTrack(swingPattern(), 140.0, kSeconds, kRate, 1)});
+    cases.push_back(
+        {"syncopated", 110.0, drumTrack(syncopatedPattern(), 110.0, kSeconds, kRate, 1)});
+    cases.push_back({"six-eight", 72.0, drumTrack(sixEightPattern(), 72.0, kSeconds, kRate, 1)});
+    Pcm noisyClicks = clickTrack(133.0, kSeconds, kRate, 1);
+    addNoise(noisyClicks, 0.15);
+    cases.push_back({"clicks in noise", 133.0, std::move(noisyClicks)});
+    Pcm noisyRock = drumTrack(rockPattern(), 104.0, kSeconds, kRate, 1);
+    addNoise(noisyRock, 0.2);
+    cases.push_back({"rock in noise", 104.0, std::move(noisyRock)});
+    return cases;
+}
+
+// Steady synthetic music: the right octave, to a few hundredths of a BPM.
+TEST(TempoEstimate, SteadyMusicToTheHundredth) {
+    for (const auto& c : steadyCases()) {
+        const std::vector<float> mono = toMono(c.pcm);
+        const double bpm = estimateTempo(mono, kRate);
+        EXPECT_NEAR(bpm, c.bpm, 0.05) << c.name << " at " << c.bpm;
+    }
+}
+
+// Fed in small pieces the estimator sees the same audio and gives the same answer.
+TEST(TempoEstimate, PiecewiseFeedingMatchesWholeBuffer) {
+    const std::vector<float> mono =
+        toMono(testsupport::drumTrack(testsupport::rockPattern(), 118.0, 20.0, kRate, 1));
+    TempoEstimator estimator(kRate);
+    for (std::size_t at = 0; at < mono.size(); at += 777) {
+        const std::size_t n = std::min<std::size_t>(777, mono.size() - at);
+        estimator.push(std::span<const float>(mono).subspan(at, n));
+    }
+    EXPECT_DOUBLE_EQ(estimator.finish(), estimateTempo(mono, kRate));
+    EXPECT_NEAR(estimator.secondsSeen(), 20.0, 1e-3);
+}
+
+TEST(TempoEstimate, NoTempoWithoutABeat) {
+    struct Case {
+        std::string name;
+        std::vector<float> mono;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}},
+        {"silence", toMono(testsupport::silence(10.0, kRate, 1))},
+        {"one second of clicks", toMono(testsupport::clickTrack(120.0, 1.0, kRate, 1))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(estimateTempo(c.mono, kRate), 0.0) << c.name;
+    }
+}
+
+// A range narrower than the default moves the answer to the octave inside it.
+TEST(TempoEstimate, AnswerStaysInsideTheRange) {
+    const std::vector<float> mono = toMono(testsupport::clickTrack(60.0, 20.0, kRate, 1));
+    EXPECT_NEAR(estimateTempo(mono, kRate, {100.0, 200.0}), 120.0, 0.05);
+    EXPECT_NEAR(estimateTempo(mono, kRate, {40.0, 80.0}), 60.0, 0.05);
+}
+
+// Other analysis rates (8 kHz from MPEG-2.5 files, 16 kHz from 32 kHz ones).
+TEST(TempoEstimate, AnyAnalysisRate) {
+    for (const int rate : {8000, 12000, 16000, 22050}) {
+        const std::vector<float> mono =
+            toMono(testsupport::drumTrack(testsupport::rockPattern(), 126.0, 20.0, rate, 1));
+        EXPECT_NEAR(estimateTempo(mono, rate), 126.0, 0.05) << rate << " Hz";
+    }
+}
+
+} // namespace
+} // namespace cadmira::tempo
