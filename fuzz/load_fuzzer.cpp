@@ -1,0 +1,80 @@
+// Fuzz target: any bytes as the start of a file, loaded as a tag, then every
+// text frame read and every frame put through the transformations. Loading
+// must never crash, hang, read out of bounds or allocate without bound.
+
+#include "id3v2/tag.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using cadmira::id3v2::IsTextFrameId;
+using cadmira::id3v2::Tid3v2tag;
+
+// One in-memory file for the whole run, reached through its /proc path.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("fuzz-tag", 0)) {
+        if (fd_ < 0)
+            std::abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
+        if (ftruncate(fd_, 0) != 0)
+            std::abort();
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        return path_;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile file;
+    const std::string& path = file.Fill(data, size);
+
+    Tid3v2tag tag;
+    // The last byte picks the revision policy, so both paths are explored.
+    tag.AcceptRevision = size == 0 || (data[size - 1] & 1) == 0;
+    tag.LoadFromFile(path, 0);
+
+    auto& frames = tag.Frames;
+    for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
+        const std::string id = frames.GetID(i);
+        std::string text;
+        if (IsTextFrameId(id))
+            tag.GetText(id, text);
+    }
+    for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
+        frames.RemoveUnsync(i);
+        frames.Decompress(i);
+        if (frames.DataSize(i) < 4096) {
+            frames.Compress(i, static_cast<std::uint8_t>(i % 4));
+            frames.ApplyUnsync(i);
+            frames.RemoveUnsync(i);
+            frames.Decompress(i);
+        }
+    }
+    tag.SetText("TBPM", "128");
+    return 0;
+}
