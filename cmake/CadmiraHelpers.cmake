@@ -20,6 +20,14 @@ function(cadmira_add_gtest)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${T_LABELS}"
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${T_ENV}")
+      TIMEOUT ${T_TIMEOUT})
+  # The environment is set after discovery, by a script of our own: gtest_discover_tests
+  # flattens its PROPERTIES, so a list value there keeps only its first entry.
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+  file(WRITE "${env_script}"
+    "if(DEFINED ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    [==[QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${T_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()

@@ -1,0 +1,216 @@
+#include "audio/audio_library.h"
+#include "audio/mpeg_probe.h"
+#include "audio/mpeg_stream.h"
+
+#include "audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace cadmira::audio {
+namespace {
+
+using testsupport::Mp3Options;
+using testsupport::Pcm;
+
+TEST(FrameHeader, DecodesTheFieldsThatDecideTheFrameLength) {
+    struct Case {
+        std::array<std::uint8_t, 4> bytes;
+        int version, layer, rate, channels, frameBytes;
+    };
+    const Case cases[] = {
+        {{0xFF, 0xFB, 0x90, 0x64}, 1, 3, 44100, 2, 417}, // 128 kbit/s
+        {{0xFF, 0xFB, 0x92, 0xC4}, 1, 3, 44100, 1, 418}, // padded, mono
+        {{0xFF, 0xF3, 0x84, 0x44}, 2, 3, 24000, 2, 192}, // MPEG-2, 64 kbit/s
+        {{0xFF, 0xE3, 0x18, 0xC4}, 25, 3, 8000, 1, 72},  // MPEG-2.5, 8 kbit/s
+        {{0xFF, 0xFD, 0xA4, 0x04}, 1, 2, 48000, 2, 576}, // layer II, 192 kbit/s
+    };
+    for (const Case& c : cases) {
+        const auto h = parseFrameHeader(c.bytes);
+        ASSERT_TRUE(h.has_value());
+        EXPECT_EQ(h->version, c.version);
+        EXPECT_EQ(h->layer, c.layer);
+        EXPECT_EQ(h->rate, c.rate);
+        EXPECT_EQ(h->channels, c.channels);
+        EXPECT_EQ(h->frameBytes, c.frameBytes);
+    }
+    // Reserved version, reserved layer, bad bitrate, free format, reserved rate.
+    for (const std::array<std::uint8_t, 4> bad :
+         {std::array<std::uint8_t, 4>{0xFF, 0xEB, 0x90, 0x64},
+          {0xFF, 0xF9, 0x90, 0x64},
+          {0xFF, 0xFB, 0xF0, 0x64},
+          {0xFF, 0xFB, 0x00, 0x64},
+          {0xFF, 0xFB, 0x9C, 0x64}}) {
+        EXPECT_FALSE(parseFrameHeader(bad).has_value());
+    }
+}
+
+struct LengthCase {
+    const char* name;
+    int rate;
+    int channels;
+    Mp3Options options;
+    fixtures::Wrapping wrapping;
+};
+
+class StreamLength : public ::testing::TestWithParam<LengthCase> {};
+
+// The length reported is exact: it equals what decoding the whole stream gives,
+// and, with the encoder's info frame, what was encoded.
+TEST_P(StreamLength, MatchesTheDecodedAndTheEncodedAudio) {
+    const LengthCase& c = GetParam();
+    testsupport::TempDir dir;
+    const Pcm pcm = testsupport::clickTrack(120.0, 1.5, c.rate, c.channels);
+    const auto path = fixtures::writeMp3(dir, "a.mp3", pcm, c.options, c.wrapping);
+
+    int error = kErrorOk;
+    auto stream = MpegStream::open(path.string(), 0, 0, DecodeFormat{}, error);
+    ASSERT_NE(stream, nullptr) << "error " << error;
+    EXPECT_EQ(stream->rate(), c.rate);
+    EXPECT_EQ(stream->channels(), c.channels);
+    const std::uint64_t length = stream->lengthFrames();
+
+    std::vector<std::int16_t> buffer(4096 * 2);
+    std::uint64_t decoded = 0;
+    while (const std::size_t n = stream->read(buffer)) {
+        decoded += n;
+    }
+    EXPECT_EQ(decoded, length);
+    EXPECT_EQ(stream->tell(), decoded);
+
+    const auto encoded = static_cast<std::int64_t>(pcm.frames());
+    if (c.options.writeXingHeader) {
+        // The info frame's delay and padding make the decoded audio what was encoded.
+        EXPECT_LE(std::abs(static_cast<std::int64_t>(length) - encoded), 1152);
+    } else {
+        // Without it the decoder cannot tell the encoder's delay and padding from audio.
+        EXPECT_GE(static_cast<std::int64_t>(length), encoded);
+        EXPECT_LE(static_cast<std::int64_t>(length) - encoded, 3 * 1152);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, StreamLength,
+    ::testing::Values(
+        LengthCase{"Mono44kCbr", 44100, 1, {.bitrateKbps = 64}, {}},
+        LengthCase{"Stereo48kVbr", 48000, 2, {.vbr = true}, {}},
+        LengthCase{"Stereo44kCbrNoInfoFrame", 44100, 2, {.writeXingHeader = false}, {}},
+        LengthCase{
+            "Stereo48kVbrNoInfoFrame", 48000, 2, {.vbr = true, .writeXingHeader = false}, {}},
+        LengthCase{"TaggedBothEnds", 44100, 2, {}, {.id3v2Padding = 2000, .id3v1 = true}},
+        LengthCase{"JunkAfterTag", 48000, 1, {}, {.id3v2Padding = 100, .junkBeforeAudio = 3000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tags around the audio are no part of it: the same audio with and without them
+// decodes to the same samples.
+TEST(MpegStream, TagsAroundTheAudioDoNotChangeTheSamples) {
+    testsupport::TempDir dir;
+    const Pcm pcm = testsupport::clickTrack(100.0, 1.0, 44100, 2);
+    const auto plain = fixtures::writeMp3(dir, "plain.mp3", pcm, {});
+    const auto tagged =
+        fixtures::writeMp3(dir, "tagged.mp3", pcm, {}, {.id3v2Padding = 4096, .id3v1 = true});
+    auto decodeAll = [](const std::filesystem::path& path) {
+        int error = kErrorOk;
+        auto stream = MpegStream::open(path.string(), 0, 0, DecodeFormat{}, error);
+        std::vector<std::int16_t> all;
+        std::vector<std::int16_t> buffer(2048);
+        while (stream) {
+            const std::size_t n = stream->read(buffer);
+            if (n == 0) {
+                break;
+            }
+            all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<long>(n * 2));
+        }
+        return all;
+    };
+    const auto a = decodeAll(plain);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, decodeAll(tagged));
+}
+
+TEST(MpegStream, SeeksToTheSampleAsked) {
+    testsupport::TempDir dir;
+    const auto path = fixtures::writeMp3(dir, "a.mp3", testsupport::clickTrack(90.0, 2.0), {});
+    int error = kErrorOk;
+    auto stream = MpegStream::open(path.string(), 0, 0, DecodeFormat{}, error);
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::int16_t> straight(2 * 1000);
+    std::vector<std::int16_t> skipped(2 * 1000);
+    std::vector<std::int16_t> sink(2 * 50000);
+    ASSERT_EQ(stream->read(sink), 50000U);
+    ASSERT_EQ(stream->read(straight), 1000U);
+    ASSERT_TRUE(stream->seek(50000));
+    EXPECT_EQ(stream->tell(), 50000U);
+    ASSERT_EQ(stream->read(skipped), 1000U);
+    EXPECT_EQ(straight, skipped);
+}
+
+TEST(MpegStream, ReducedMonoFloatFormatForMeasuring) {
+    testsupport::TempDir dir;
+    const auto path = fixtures::writeMp3(dir, "a.mp3", testsupport::clickTrack(90.0, 1.0), {});
+    int error = kErrorOk;
+    const DecodeFormat format{
+        .sample = DecodeFormat::Sample::Float32, .mono = true, .reducedRate = true};
+    auto stream = MpegStream::open(path.string(), 0, 0, format, error);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->rate(), 11025);
+    EXPECT_EQ(stream->channels(), 1);
+    std::vector<float> buffer(4096);
+    std::uint64_t frames = 0;
+    while (const std::size_t n = stream->readFloat(buffer)) {
+        frames += n;
+    }
+    EXPECT_NEAR(static_cast<double>(frames), 11025.0, 300.0);
+}
+
+// Only bytes in which several frames chain count as MPEG audio; everything else
+// is refused with a code, so it is never "measured".
+TEST(MpegStream, RefusesWhatIsNotMpegAudio) {
+    testsupport::TempDir dir;
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> noise(64 * 1024);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    // Noise that starts with one valid header but no chain behind it.
+    std::vector<std::uint8_t> oneHeader = noise;
+    oneHeader[0] = 0xFF;
+    oneHeader[1] = 0xFB;
+    oneHeader[2] = 0x90;
+    oneHeader[3] = 0x64;
+    const std::string text = "Dies ist keine Musik.\nThis is a text file, not audio.\n";
+    // Sync words everywhere, as in a file of 0xFF bytes.
+    const std::vector<std::uint8_t> allOnes(8192, 0xFF);
+    const auto tagOnly = fixtures::id3v2Tag(5000);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"noise.mp3", noise, kErrorFileFormat},
+        {"one-header.mp3", oneHeader, kErrorFileFormat},
+        {"text.mp3", {text.begin(), text.end()}, kErrorFileFormat},
+        {"empty.mp3", {}, kErrorFileFormat},
+        {"ff.mp3", allOnes, kErrorFileFormat},
+        {"tag-only.mp3", tagOnly, kErrorFileFormat},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeBytes(dir / c.name, c.bytes);
+        int error = kErrorOk;
+        EXPECT_EQ(MpegStream::open((dir / c.name).string(), 0, 0, DecodeFormat{}, error), nullptr)
+            << c.name;
+        EXPECT_EQ(error, c.code) << c.name;
+    }
+    std::filesystem::create_directory(dir / "folder.mp3");
+    for (const char* name : {"folder.mp3", "missing.mp3"}) {
+        int error = kErrorOk;
+        EXPECT_EQ(MpegStream::open((dir / name).string(), 0, 0, DecodeFormat{}, error), nullptr);
+        EXPECT_EQ(error, kErrorFileOpen) << name;
+    }
+}
+
+} // namespace
+} // namespace cadmira::audio
