@@ -12,7 +12,8 @@ namespace cadmira::jobs {
 JobController::JobController(FileListModel& list, const Options& options,
                              audio::AudioLibrary& audio, QObject* parent)
     : QObject(parent), list_(list), handoff_(std::make_unique<UiHandoff>()),
-      tags_(DefaultRowTagAccess()), env_{*handoff_, list, options, audio, messages_, tags_, {}} {
+      tags_(DefaultRowTagAccess()), env_{*handoff_, list,  options, audio,
+                                         messages_, tags_, {},      {}} {
     messages_.audioError = [this](const QString& message, int errorCode) {
         platform::MessageBoxRequest box;
         box.owner = messageOwner_;
@@ -42,6 +43,9 @@ void JobController::setMessageOwner(QWidget* owner) {
 }
 void JobController::setRowTagAccess(RowTagAccess access) {
     tags_ = std::move(access);
+}
+void JobController::setSavedObserver(std::function<void(int, std::uint16_t)> observer) {
+    env_.saved = std::move(observer);
 }
 void JobController::setMeasuredObserver(std::function<void(int, float)> observer) {
     env_.measured = std::move(observer);

@@ -40,6 +40,8 @@ public:
     void setRowTagAccess(RowTagAccess access);
     // Told on the UI thread of each measured row and its value.
     void setMeasuredObserver(std::function<void(int row, float value)> observer);
+    // Told on the UI thread of each saved row and the tag result code.
+    void setSavedObserver(std::function<void(int row, std::uint16_t result)> observer);
 
     JobMode jobMode() const { return jobMode_; }
     std::int32_t jobCount() const { return jobCount_; }

@@ -52,6 +52,8 @@ struct JobEnvironment {
     const RowTagAccess& tags;
     // Optional: told on the UI thread of every measured row (row, value).
     std::function<void(int row, float value)> measured;
+    // Optional: told on the UI thread of every saved row (row, tag result code).
+    std::function<void(int row, std::uint16_t result)> saved;
 };
 
 } // namespace cadmira::jobs

@@ -148,6 +148,8 @@ void JobRunner::saveRow(int row) {
         return;
     const std::uint16_t result =
         env_.tags.saveBpm(platform::EncodeFileName(path), bpmText.toLatin1());
+    if (env_.saved)
+        env_.ui.call([&] { env_.saved(row, result); });
     if (result >= 256)
         env_.ui.call([&] { env_.messages.plain(SaveFailedMessage(path)); });
 }

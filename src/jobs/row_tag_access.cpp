@@ -1,12 +1,23 @@
 #include "jobs/job_environment.h"
+#include "jobs/row_tag.h"
 
 namespace cadmira::jobs {
 
-// TEMPORARY until the row tag core lands.
 RowTagAccess DefaultRowTagAccess() {
     RowTagAccess access;
-    access.read = [](const QByteArray&) -> std::optional<RowTagTexts> { return std::nullopt; };
-    access.saveBpm = [](const QByteArray&, const QByteArray&) -> std::uint16_t { return 0xFF00; };
+    access.read = [](const QByteArray& path) -> std::optional<RowTagTexts> {
+        const RowTagFields fields = ReadRowTag(path.toStdString());
+        if (fields.loadResult >= 256)
+            return std::nullopt;
+        return RowTagTexts{QByteArray::fromStdString(fields.bpm),
+                           QByteArray::fromStdString(fields.artist),
+                           QByteArray::fromStdString(fields.title)};
+    };
+    access.saveBpm = [](const QByteArray& path, const QByteArray& bpmText) {
+        return SaveRowBpm(
+            path.toStdString(),
+            std::string_view(bpmText.constData(), static_cast<std::size_t>(bpmText.size())));
+    };
     return access;
 }
 

@@ -1,0 +1,168 @@
+#include "job_fixture.h"
+
+#include "jobs/row_tag.h"
+#include "support/mp3_encoder.h"
+
+using namespace cadmira;
+using namespace cadmira::jobs;
+using cadmira::jobs::testing::JobFixture;
+
+namespace {
+
+void appendFrame(std::string& out, const char* id, const std::string& text) {
+    const auto size = static_cast<std::uint32_t>(text.size() + 1);
+    out.append(id, 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(size >> shift));
+    out.append(2, '\0');
+    out.push_back('\0'); // ISO-8859-1
+    out += text;
+}
+
+// An ID3v2 tag of the given version holding the frames, with 64 bytes of padding.
+std::string makeTag(int major, int revision,
+                    const std::vector<std::pair<const char*, std::string>>& frames) {
+    std::string body;
+    for (const auto& [id, text] : frames)
+        appendFrame(body, id, text);
+    body.append(64, '\0');
+    std::string tag = "ID3";
+    tag.push_back(static_cast<char>(major));
+    tag.push_back(static_cast<char>(revision));
+    tag.push_back('\0');
+    const auto size = static_cast<std::uint32_t>(body.size());
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<char>((size >> shift) & 0x7F));
+    return tag + body;
+}
+
+std::string mp3Audio() {
+    static const std::string audio = [] {
+        const auto bytes =
+            testsupport::encodeMp3(testsupport::clickTrack(120.0, 2.0, 44100, 1), {});
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return audio;
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    const auto bytes = testsupport::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+class SaveJob : public JobFixture {
+protected:
+    // Lists the folder and gives every row `bpm` as its measured text.
+    void scanWithBpm(const QString& bpm) {
+        scan(folder());
+        for (int row = 0; row < list.rowCount(); ++row)
+            list.setCell(row, FileListModel::Bpm, bpm);
+    }
+    void save() {
+        controller.saveBpm();
+        controller.waitForJob();
+    }
+    std::string tagBpm(const std::string& name) const {
+        return ReadRowTag((dir.path() / name).string()).bpm;
+    }
+    QString failureFor(const std::string& name) const {
+        return "Error! Could not save Tag in \"" + pathOf(name) + "\"!";
+    }
+};
+
+TEST_F(SaveJob, RowsShowTheirTagAndTheMeasuredTextIsWritten) {
+    writeFile("tagged.mp3",
+              makeTag(3, 0, {{"TBPM", "99"}, {"TPE1", "Artist \xE9"}, {"TIT2", "Title"}}) +
+                  mp3Audio());
+    writeFile("title only.mp3", makeTag(4, 0, {{"TIT2", "Only"}}) + mp3Audio());
+    writeFile("untagged.mp3", mp3Audio());
+
+    scanWithBpm("120,5");
+    ASSERT_EQ(list.rowCount(), 3);
+    EXPECT_EQ(list.cell(0, FileListModel::TagBpm), "99");
+    EXPECT_EQ(list.cell(0, FileListModel::Artist), QString::fromUtf8("Artist \xC3\xA9"));
+    EXPECT_EQ(list.cell(1, FileListModel::Artist), ""); // not the previous row's artist
+    EXPECT_EQ(list.cell(1, FileListModel::Title), "Only");
+    EXPECT_EQ(list.cell(2, FileListModel::TagBpm), "");
+
+    save();
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(tagBpm("tagged.mp3"), "120,5");
+    EXPECT_EQ(ReadRowTag((dir / "tagged.mp3").string()).artist, "Artist \xE9");
+    EXPECT_EQ(tagBpm("title only.mp3"), "120,5");
+    // A file without a tag gets a version 3 tag holding only TBPM, before the audio.
+    const std::string saved = readAll(dir / "untagged.mp3");
+    EXPECT_EQ(saved.substr(0, 5), std::string("ID3\x03\x00", 5));
+    EXPECT_EQ(tagBpm("untagged.mp3"), "120,5");
+    EXPECT_EQ(saved.substr(saved.size() - mp3Audio().size()), mp3Audio());
+    // The row keeps the tag value it was listed with until the next scan.
+    EXPECT_EQ(list.cell(0, FileListModel::TagBpm), "99");
+}
+
+TEST_F(SaveJob, AnEmptyCellRemovesTbpmAndUncheckedRowsAreLeftAlone) {
+    writeFile("a.mp3", makeTag(3, 0, {{"TBPM", "99"}, {"TIT2", "A"}}) + mp3Audio());
+    writeFile("b.mp3", makeTag(3, 0, {{"TBPM", "88"}}) + mp3Audio());
+    const std::string before = readAll(dir / "b.mp3");
+
+    scanWithBpm(QString());
+    list.setChecked(1, false);
+    save();
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(tagBpm("a.mp3"), "");
+    EXPECT_EQ(ReadRowTag((dir / "a.mp3").string()).title, "A");
+    EXPECT_EQ(readAll(dir / "b.mp3"), before);
+}
+
+TEST_F(SaveJob, RefusedFilesGiveTheMessageAndStayAsTheyWere) {
+    writeFile("1 version2.mp3", makeTag(2, 0, {}) + mp3Audio());
+    writeFile("2 revision1.mp3", makeTag(3, 1, {{"TBPM", "77"}, {"TPE1", "Rev"}}) + mp3Audio());
+    writeFile("3 readonly.mp3", makeTag(3, 0, {{"TBPM", "66"}}) + mp3Audio());
+    writeFile("4 random.mp3", std::string("\x01\x02\xFF garbage", 12));
+    writeFile("5 empty.mp3", "");
+    std::filesystem::permissions(dir / "3 readonly.mp3", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read);
+    std::map<std::string, std::string> before;
+    for (const char* name : {"1 version2.mp3", "2 revision1.mp3", "3 readonly.mp3"})
+        before[name] = readAll(dir / name);
+
+    scanWithBpm("128");
+    ASSERT_EQ(list.rowCount(), 5);
+    EXPECT_EQ(list.cell(0, FileListModel::TagBpm), "");    // version 2 is not read
+    EXPECT_EQ(list.cell(1, FileListModel::Artist), "Rev"); // revision 1 is read
+    save();
+
+    // Files we can write (the random bytes, the empty file) get a tag; the others
+    // are refused with the message and not touched.
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], failureFor("1 version2.mp3"));
+    EXPECT_EQ(messages[1], failureFor("2 revision1.mp3"));
+    EXPECT_EQ(messages[2], failureFor("3 readonly.mp3"));
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(readAll(dir / name), bytes) << name;
+    EXPECT_EQ(tagBpm("4 random.mp3"), "128");
+}
+
+TEST_F(SaveJob, AFileWithoutTagAndAnEmptyCellHasNothingToWrite) {
+    writeFile("untagged.mp3", mp3Audio());
+    scanWithBpm(QString());
+    save();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], failureFor("untagged.mp3"));
+    EXPECT_EQ(readAll(dir / "untagged.mp3"), mp3Audio());
+}
+
+TEST_F(SaveJob, AFileThatVanishedAfterListingIsReportedAndTheJobGoesOn) {
+    writeFile("a.mp3", mp3Audio());
+    writeFile("b.mp3", mp3Audio());
+    scanWithBpm("100");
+    std::filesystem::remove(dir / "a.mp3");
+    save();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], failureFor("a.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
+    EXPECT_EQ(tagBpm("b.mp3"), "100");
+}
