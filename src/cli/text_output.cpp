@@ -1,0 +1,123 @@
+#include "cli/text_output.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace cadmira::cli {
+
+std::string Latin1ToUtf8(std::string_view latin1) {
+    std::string out;
+    out.reserve(latin1.size());
+    for (const char c : latin1) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Decodes the whole text as UTF-8; nothing when it is not valid UTF-8.
+std::optional<std::u32string> DecodeUtf8(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0 && b >= 0xC2) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + static_cast<std::size_t>(extra) >= text.size())
+            return std::nullopt;
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string Utf8ToLatin1(std::string_view utf8) {
+    const auto decoded = DecodeUtf8(utf8);
+    if (!decoded)
+        return std::string(utf8);
+    std::string out;
+    out.reserve(decoded->size());
+    for (const char32_t cp : *decoded)
+        out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+    return out;
+}
+
+std::string_view DescribeTagError(id3v2::TagResult result) {
+    using namespace id3v2;
+    switch (result & kErrorMask) {
+    case kResultOk:
+        return "no error";
+    case kErrorFileOpen:
+        return "the file does not exist or cannot be opened";
+    case kErrorFileAttributes:
+        return "the file is read-only or hidden";
+    case kErrorRead:
+        return "the file could not be read";
+    case kErrorWrite:
+        return "the file could not be written (disk full?)";
+    case kErrorIo:
+        return "an input/output error occurred";
+    case kErrorOffsetOutsideFile:
+        return "the file is empty or shorter than the tag offset";
+    case kErrorNoTag:
+        return "there is no ID3v2 tag at the start of the file";
+    case kErrorVersion:
+        return "the tag's ID3v2 version is not 2.3 or 2.4";
+    case kErrorRevision:
+        return "the tag's revision is not supported";
+    case kErrorTagBeyondFile:
+        return "the tag reaches beyond the end of the file";
+    case kErrorFrameId:
+        return "the tag holds an invalid frame identifier";
+    case kErrorTagTooLarge:
+        return "the new tag would be too large";
+    case kErrorEncryptionState:
+        return "a frame's encryption cannot be changed";
+    case kErrorGroupingState:
+        return "a frame's grouping cannot be changed";
+    case kErrorDataLength:
+        return "the length of an encrypted frame is unknown";
+    case kErrorNoFrames:
+        return "the tag would have no frames";
+    case kErrorMalformed:
+        return "the tag is malformed";
+    default:
+        return "unknown error";
+    }
+}
+
+std::string Hex(unsigned value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
+    return buffer;
+}
+
+} // namespace cadmira::cli

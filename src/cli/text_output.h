@@ -1,0 +1,23 @@
+#pragma once
+// Text at the command line's edges: tag text is ISO-8859-1, the terminal and
+// JSON speak UTF-8; result codes are explained in words for error messages.
+
+#include "id3v2/result_codes.h"
+
+#include <string>
+#include <string_view>
+
+namespace cadmira::cli {
+
+[[nodiscard]] std::string Latin1ToUtf8(std::string_view latin1);
+// Code points above U+00FF become '?', as the window's Latin-1 conversion does;
+// bytes that are not valid UTF-8 are taken as Latin-1 already.
+[[nodiscard]] std::string Utf8ToLatin1(std::string_view utf8);
+
+// The error of a tag result code (its high byte) in words.
+[[nodiscard]] std::string_view DescribeTagError(id3v2::TagResult result);
+
+// "0x1234".
+[[nodiscard]] std::string Hex(unsigned value, int digits);
+
+} // namespace cadmira::cli
