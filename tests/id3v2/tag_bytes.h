@@ -4,6 +4,8 @@
 
 #include "id3v2/format.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -54,11 +56,18 @@ inline Bytes TagHeader(int version, std::uint32_t bodySize, std::uint8_t flags =
 // A frame: 10-byte header (size counting extra + data), extra bytes, data.
 inline Bytes Frame(int version, std::string_view id, const Bytes& data, std::uint8_t status = 0,
                    std::uint8_t format = 0, const Bytes& extra = {}) {
-    Bytes out = Str(id);
-    Put32(out, static_cast<std::uint32_t>(extra.size() + data.size()), version == 4);
-    out.push_back(status);
-    out.push_back(format);
-    return out + extra + data;
+    const auto size = static_cast<std::uint32_t>(extra.size() + data.size());
+    const auto sizeBytes = version == 4 ? WriteSevenBit(size) : WritePlain32(size);
+    Bytes out(kFrameHeaderSize + size);
+    for (std::size_t i = 0; i < 4 && i < id.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(id[i]);
+    std::copy(sizeBytes.begin(), sizeBytes.end(), out.begin() + 4);
+    out[8] = status;
+    out[9] = format;
+    std::copy(extra.begin(), extra.end(), out.begin() + kFrameHeaderSize);
+    std::copy(data.begin(), data.end(),
+              out.begin() + kFrameHeaderSize + static_cast<std::ptrdiff_t>(extra.size()));
+    return out;
 }
 
 inline Bytes TextFrame(int version, std::string_view id, std::string_view latin1) {
