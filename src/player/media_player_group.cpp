@@ -90,6 +90,10 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
         }
     });
     connect(&player_, &Player::barMaximumChanged, this, &GroupBoxMediaPlayer::SetBarMaximum);
+    connect(&player_, &Player::barStepsChanged, trackBar_, [this](int second, int tenSeconds) {
+        trackBar_->setSingleStep(second);
+        trackBar_->setPageStep(tenSeconds);
+    });
     connect(&player_, &Player::barPositionChanged, this, &GroupBoxMediaPlayer::ShowBarPosition);
     connect(&player_, &Player::elapsedTextChanged, lbTime1_, [this](const QString& text) {
         lbTime1_->setText(text);

@@ -3,6 +3,7 @@
 #include "player/time_text.h"
 
 #include <QFile>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -69,9 +70,16 @@ void Player::OpenSelected(const PlayTarget& target) {
     }
     // A slider holds an int; very long streams are shown in coarser steps.
     bytesPerStep_ = length > kBarRange ? (length + kBarRange - 1) / kBarRange : 1;
-    emit barMaximumChanged(static_cast<int>(length / bytesPerStep_));
+    const int maximum = static_cast<int>(length / bytesPerStep_);
+    emit barMaximumChanged(maximum);
     emit barPositionChanged(0);
-    emit totalTextChanged(TimeText(Milliseconds(length)));
+    const std::int32_t total = Milliseconds(length);
+    emit totalTextChanged(TimeText(total));
+    if (total > 0) {
+        const auto second = static_cast<int>(std::clamp<double>(
+            static_cast<double>(maximum) * 1000.0 / total, 1.0, static_cast<double>(maximum)));
+        emit barStepsChanged(second, std::min(maximum, second * 10));
+    }
 
     audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
     audio_.ChannelPlay(playStream_, false);

@@ -76,6 +76,9 @@ signals:
     void timerEnabledChanged(bool enabled);
     // The bar's range is 0..maximum steps; its position in steps.
     void barMaximumChanged(int maximum);
+    // Steps of one second and of ten seconds, for the arrow keys, the wheel and clicks
+    // beside the handle.
+    void barStepsChanged(int second, int tenSeconds);
     void barPositionChanged(int position);
     void elapsedTextChanged(const QString& text); // lbTime1
     void totalTextChanged(const QString& text);   // lbTime2

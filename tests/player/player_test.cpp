@@ -8,6 +8,7 @@
 
 #include <QDial>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -85,6 +86,8 @@ TEST_F(PlayerTest, PlayOpensTheSelectedFileWithTheDialVolume) {
     EXPECT_EQ(Current().state, audio::kActivePlaying);
     EXPECT_EQ(Current().volume, 30);
     EXPECT_EQ(group.TrackBarPlay()->maximum(), static_cast<int>(3 * kMinute));
+    EXPECT_EQ(group.TrackBarPlay()->singleStep(), static_cast<int>(kMinute / 60));
+    EXPECT_EQ(group.TrackBarPlay()->pageStep(), static_cast<int>(kMinute / 6));
     EXPECT_EQ(Total(), "03:00");
     EXPECT_EQ(status, " Played - a.mp3");
     EXPECT_TRUE(group.Timer1()->isActive());
@@ -197,6 +200,9 @@ TEST_F(PlayerTest, MovingTheBarSeeksOnlyBeyondTheThreshold) {
     EXPECT_EQ(Current().position, 2 * kMinute);
     bar->setValue(static_cast<int>(2 * kMinute - 1001));
     EXPECT_EQ(Current().position, 2 * kMinute - 1001);
+    // The keyboard moves the bar by a second, which seeks.
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(Current().position, 2 * kMinute - 1001 + kMinute / 60);
 }
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedPlaysAndShowsNothing) {
