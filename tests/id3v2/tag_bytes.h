@@ -25,6 +25,7 @@ inline std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
 namespace testing {
 
 using Bytes = std::vector<std::uint8_t>;
+using ::cadmira::id3v2::operator+;
 
 inline Bytes B(std::initializer_list<int> values) {
     Bytes out;
