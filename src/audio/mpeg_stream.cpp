@@ -11,6 +11,8 @@
 namespace cadmira::audio {
 namespace {
 
+constexpr long kResyncLimitBytes = 64 * 1024;
+
 void initialiseDecoderLibrary() {
 #if MPG123_API_VERSION < 46
     static std::once_flag once;
@@ -115,6 +117,9 @@ bool MpegStream::startDecoder(int& error) {
     }
     mpg123_handle* mh = decoder_.get();
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    // The start is already verified; further on, a damaged stretch of a real file is
+    // skipped rather than ending the audio there (the decoder's default gives up after 1 KiB).
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, kResyncLimitBytes, 0.0);
 
     // The output format is fixed before the first frame, so it never changes mid-stream:
     // should the file switch rate or channels, the decoder converts to this one.

@@ -214,3 +214,36 @@ TEST(MpegStream, RefusesWhatIsNotMpegAudio) {
 
 } // namespace
 } // namespace cadmira::audio
+
+namespace cadmira::audio {
+namespace {
+
+// A damaged stretch inside the audio (here 8 KiB of noise between two halves) is
+// skipped; decoding goes on with the frames behind it.
+TEST(MpegStream, DecodesPastADamagedStretch) {
+    testsupport::TempDir dir;
+    const Mp3Options options{.writeXingHeader = false};
+    const auto first = testsupport::encodeMp3(testsupport::clickTrack(120.0, 2.0), options);
+    const auto second = testsupport::encodeMp3(testsupport::clickTrack(120.0, 2.0), options);
+    std::vector<std::uint8_t> bytes = first;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 8192; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    testsupport::writeBytes(dir / "damaged.mp3", bytes);
+
+    int error = kErrorOk;
+    auto stream = MpegStream::open((dir / "damaged.mp3").string(), 0, 0, DecodeFormat{}, error);
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::int16_t> buffer(8192);
+    std::uint64_t frames = 0;
+    while (const std::size_t n = stream->read(buffer)) {
+        frames += n;
+    }
+    EXPECT_GT(frames, static_cast<std::uint64_t>(3.9 * 44100));
+    EXPECT_EQ(stream->lengthFrames(), frames);
+}
+
+} // namespace
+} // namespace cadmira::audio
