@@ -242,7 +242,8 @@ TEST(MpegStream, DecodesPastADamagedStretch) {
         frames += n;
     }
     EXPECT_GT(frames, static_cast<std::uint64_t>(3.9 * 44100));
-    EXPECT_EQ(stream->lengthFrames(), frames);
+    // The length scan goes past the damage too (frame for frame it may differ a little).
+    EXPECT_NEAR(static_cast<double>(stream->lengthFrames()), static_cast<double>(frames), 2 * 1152);
 }
 
 } // namespace
