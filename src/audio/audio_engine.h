@@ -45,6 +45,11 @@ public:
     QWord ChannelGetPosition(Handle handle) override;
     bool ChannelSetPosition(Handle handle, QWord position) override;
     float ChannelBytes2Seconds(Handle handle, QWord position) override;
+    // The tempo calls (bpm_decode.cpp).
+    float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
+                           std::uint32_t minMaxBpm, std::uint32_t flags,
+                           BpmProgressProc progress) override;
+    bool FX_BPM_Free(Handle handle) override;
 
     // The output's buffer in sample frames while initialised, else 0.
     int outputBufferFrames();
@@ -69,6 +74,8 @@ private:
     std::uint32_t bufferMs_ = 500;
     std::uint32_t periodMs_ = 100;
     std::atomic<int> lastError_{kErrorOk};
+    std::mutex bpmMutex_;                           // bpmDetections_ only
+    std::map<Handle, std::uint32_t> bpmDetections_; // handle -> DecodeGet flags
 };
 
 } // namespace cadmira::audio

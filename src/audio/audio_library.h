@@ -10,6 +10,7 @@
 // estimator); FakeAudio stands in for it in tests.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace cadmira::audio {
@@ -36,6 +37,14 @@ inline constexpr std::uint32_t kActiveStopped = 0;
 inline constexpr std::uint32_t kActivePlaying = 1;
 inline constexpr std::uint32_t kActiveStalled = 2;
 inline constexpr std::uint32_t kActivePaused = 3;
+
+// FX_BPM_DecodeGet flags.
+inline constexpr std::uint32_t kFxBpmBackground = 1; // accepted; the call always returns the result
+inline constexpr std::uint32_t kFxBpmMult2 = 2;      // accepted; see FX_BPM_DecodeGet
+inline constexpr std::uint32_t kFxFreeSource = 0x10000; // FX_BPM_Free releases the stream too
+
+// Progress of a tempo measurement: the handle and the percentage of the span done.
+using BpmProgressProc = std::function<void(Handle, float)>;
 
 // Error codes of ErrorGetCode (the last failure of any call, process-wide).
 enum ErrorCode : int {
@@ -96,6 +105,24 @@ public:
     virtual bool ChannelSetPosition(Handle handle, QWord position) = 0;
     // Negative on failure.
     virtual float ChannelBytes2Seconds(Handle handle, QWord position) = 0;
+
+    // Measures the tempo of [start, end) seconds of a decode stream (or module) and
+    // returns it in BPM; 0 when there is no tempo to find (silence, no beat, a span
+    // of zero seconds or one that starts past the end) or on failure (kErrorHandle
+    // for an invalid handle). minMaxBpm: the lowest tempo in the low 16 bits, the
+    // highest in the high 16 bits; 0 = the estimator's default range (50..220).
+    // The answer is always inside the range: the estimator picks the octave itself,
+    // so kFxBpmMult2 (report the beat, not half of it) is what it does anyway.
+    // kFxBpmBackground is accepted; the call returns once the span is scanned, on the
+    // caller's thread. progress (may be empty) gets rising percentages, 100 last.
+    // The handle keeps a detection state until FX_BPM_Free, even when the call fails.
+    virtual float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
+                                   std::uint32_t minMaxBpm, std::uint32_t flags,
+                                   BpmProgressProc progress) = 0;
+    // Frees the detection state of a handle and, when DecodeGet was given
+    // kFxFreeSource, the stream or module itself. False with kErrorHandle when the
+    // handle has no detection state (so a second call is harmless).
+    virtual bool FX_BPM_Free(Handle handle) = 0;
 };
 
 } // namespace cadmira::audio

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace cadmira::audio {
@@ -391,6 +393,52 @@ float FakeAudio::ChannelBytes2Seconds(Handle handle, QWord position) {
     const FileScript& f = it->second.file;
     succeed();
     return static_cast<float>(static_cast<double>(position) / (2.0 * f.channels * f.rate));
+}
+
+float FakeAudio::FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
+                                  std::uint32_t minMaxBpm, std::uint32_t flags,
+                                  BpmProgressProc progress) {
+    float result = 0.0f;
+    {
+        std::lock_guard lock(mutex_);
+        record("FX_BPM_DecodeGet", handle,
+               std::to_string(startSeconds) + "," + std::to_string(endSeconds) + "," +
+                   std::to_string(minMaxBpm) + "," + std::to_string(flags));
+        const auto it = channels_.find(handle);
+        if (it == channels_.end()) {
+            fail(kErrorHandle);
+            return 0.0f;
+        }
+        bpmDetections_[handle] = flags;
+        const double length = it->second.file.seconds;
+        if (!(endSeconds > startSeconds) || startSeconds < 0.0f || startSeconds >= length) {
+            succeed();
+            return 0.0f;
+        }
+        result = it->second.file.bpm;
+        succeed();
+    }
+    if (progress) { // outside the lock: the callback may call back into the library
+        for (const float percent : {0.0f, 50.0f, 100.0f}) {
+            progress(handle, percent);
+        }
+    }
+    return result;
+}
+
+bool FakeAudio::FX_BPM_Free(Handle handle) {
+    std::lock_guard lock(mutex_);
+    record("FX_BPM_Free", handle);
+    const auto it = bpmDetections_.find(handle);
+    if (it == bpmDetections_.end()) {
+        return fail(kErrorHandle);
+    }
+    const bool freeSource = (it->second & kFxFreeSource) != 0;
+    bpmDetections_.erase(it);
+    if (freeSource) {
+        channels_.erase(handle);
+    }
+    return succeed();
 }
 
 } // namespace cadmira::audio

@@ -24,6 +24,7 @@ public:
         double seconds = 180.0;
         bool opens = true;
         int errorCode = kErrorFileFormat; // left in ErrorGetCode() when !opens
+        float bpm = 120.0f;               // what FX_BPM_DecodeGet measures in it
 
         [[nodiscard]] QWord lengthBytes() const;
     };
@@ -94,6 +95,10 @@ public:
     QWord ChannelGetPosition(Handle handle) override;
     bool ChannelSetPosition(Handle handle, QWord position) override;
     float ChannelBytes2Seconds(Handle handle, QWord position) override;
+    float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
+                           std::uint32_t minMaxBpm, std::uint32_t flags,
+                           BpmProgressProc progress) override;
+    bool FX_BPM_Free(Handle handle) override;
 
 private:
     void record(std::string name, Handle handle, std::string args = {});
@@ -111,6 +116,7 @@ private:
     std::map<std::string, FileScript, std::less<>> files_;
     std::map<std::uint32_t, std::uint32_t> config_;
     std::map<Handle, Channel> channels_;
+    std::map<Handle, std::uint32_t> bpmDetections_; // handle -> DecodeGet flags
     Handle nextHandle_ = 1;
     std::vector<Call> calls_;
 };
