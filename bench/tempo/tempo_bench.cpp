@@ -1,11 +1,14 @@
-// Measures the tempo of MP3 files the way the program does (span decoded to mono
-// at a reduced rate, then estimated) and times each step.
+// Measures the tempo of MP3 files the way the program does, through the audio
+// layer (decode stream, FX_BPM_DecodeGet over [0, S), FX_BPM_Free), and times it.
 //
-// Usage: tempo_probe [--seconds S] [--candidates] [--floor] FILE...
-// Prints one tab-separated line per file: file, bpm, decode+estimate ms, and with
-// --floor the time libmpg123 takes to decode the same span at full rate in stereo.
-// --candidates adds the candidate tempi with their features.
+// Usage: tempo_bench [--seconds S] [--floor] [--candidates] FILE...
+// Prints one tab-separated line per file: file, bpm, ms for open + measure + free,
+// and with --floor the ms libmpg123 takes to decode the same span at full rate in
+// stereo (the least any player does). --candidates (for development) runs the
+// estimator directly instead and adds the onset rate and the candidate tempi with
+// their features: bpm:salience:pulse:offbeat:lowPulse:lowOffbeat.
 
+#include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
 #include "tempo/estimate.h"
 
@@ -75,7 +78,25 @@ int main(int argc, char** argv) {
             files.push_back(arg);
         }
     }
+    cadmira::audio::AudioEngine engine;
+    constexpr std::uint32_t kProgramFlags = cadmira::audio::kFxBpmBackground |
+                                            cadmira::audio::kFxBpmMult2 |
+                                            cadmira::audio::kFxFreeSource;
     for (const auto& file : files) {
+        if (!candidates) {
+            const auto start = Clock::now();
+            const auto h =
+                engine.StreamCreateFile(false, file, 0, 0, cadmira::audio::kStreamDecode);
+            const float bpm = engine.FX_BPM_DecodeGet(h, 0.0f, static_cast<float>(seconds), 0,
+                                                      kProgramFlags, [](auto, float) {});
+            engine.FX_BPM_Free(h);
+            std::printf("%s\t%.3f\t%.2f", file.c_str(), bpm, msSince(start));
+            if (floor) {
+                std::printf("\t%.2f", decodeFloorMs(file, seconds));
+            }
+            std::printf("\n");
+            continue;
+        }
         const auto start = Clock::now();
         std::optional<cadmira::tempo::TempoEstimator> estimator;
         cadmira::audio::SpanDecodeSink sink;
