@@ -71,17 +71,31 @@ public:
 
     // High 16 bits: kApiVersion.
     virtual std::uint32_t GetVersion() = 0;
+    // kConfigBuffer (10..5000 ms) and kConfigUpdatePeriod (5..100 ms); values outside
+    // are clamped. They shape the device's buffer at the next Init. Other options:
+    // kErrorIllegalParam.
     virtual bool SetConfig(std::uint32_t option, std::uint32_t value) = 0;
-    // device -1 is the default output device; window is an opaque owner (may be null).
+    // Opens 16-bit stereo output at frequency (0: 44100). device -1 is the default
+    // output device, 1.. the system's devices in their order; window is an opaque
+    // owner (may be null). Fails with kErrorAlready, kErrorDriver (no audio driver),
+    // kErrorDevice (no such device, or it failed to open) or kErrorFormat (rate).
     virtual bool Init(int device, std::uint32_t frequency, std::uint32_t flags, void* window) = 0;
     // Releases the output device and every stream still open. Last call of a run.
+    // kErrorInit when there is no device.
     virtual bool Free() = 0;
     virtual int ErrorGetCode() = 0;
 
-    // A file stream over the whole file (offset 0, length 0). flags: 0 to play,
-    // kStreamDecode to read it through the tempo calls only.
+    // A stream of MPEG audio (layers I-III) over [offset, offset + length) of the file
+    // (length 0: to the end). flags: 0 to play (needs Init, else kErrorInit),
+    // kStreamDecode to read it through the tempo calls only (works without Init).
+    // Handle 0 with kErrorFileOpen (missing, unreadable, a folder), kErrorFileFormat
+    // (no run of valid MPEG frames: not audio), kErrorMemory; inMemory is not
+    // supported (kErrorNotAvailable).
     virtual Handle StreamCreateFile(bool inMemory, std::string_view path, QWord offset,
                                     QWord length, std::uint32_t flags) = 0;
+    // A tracker module rendered in stereo at frequency (0: the device's rate, 44100
+    // without a device). kMusicDecode as kStreamDecode; the length is always exact.
+    // Same failure codes as StreamCreateFile.
     virtual Handle MusicLoad(bool inMemory, std::string_view path, QWord offset,
                              std::uint32_t length, std::uint32_t flags,
                              std::uint32_t frequency) = 0;
@@ -89,21 +103,30 @@ public:
     virtual bool StreamFree(Handle handle) = 0;
     virtual bool MusicFree(Handle handle) = 0;
 
-    // Plays or resumes; restart=true plays from the start.
+    // Plays or resumes; restart=true plays from the start. A decode-only channel
+    // cannot be played (kErrorNotAvailable).
     virtual bool ChannelPlay(Handle handle, bool restart) = 0;
+    // kErrorNotPlaying unless the channel is playing.
     virtual bool ChannelPause(Handle handle) = 0;
     // Stops playback; the position stays where it was.
     virtual bool ChannelStop(Handle handle) = 0;
     // kActiveStopped, kActivePlaying or kActivePaused. A stream that reached its end
-    // reports stopped.
+    // reports stopped (and stays at its end). A decode-only channel reports playing
+    // until it has been read to its end.
     virtual std::uint32_t ChannelIsActive(Handle handle) = 0;
-    // frequency -1 and pan -101 keep the current values; volume 0..100 (-1 keeps it).
+    // frequency -1 and pan -101 keep the current values; volume 0..100 (-1 keeps it),
+    // linear; frequency 100..100000 Hz plays at that rate, 0 at the stream's own; pan
+    // -100 (left) .. 100 (right). Anything else: kErrorIllegalParam.
     virtual bool ChannelSetAttributes(Handle handle, int frequency, int volume, int pan) = 0;
-    // Length and position in bytes; QWord(-1) on failure.
+    // Length and position in bytes; QWord(-1) on failure. The length is exact: from
+    // the info frame when the file has one, else from a scan of every frame header
+    // (done once, on the first call). The position of a playing channel is what has
+    // been handed to the device.
     virtual QWord ChannelGetLength(Handle handle) = 0;
     virtual QWord ChannelGetPosition(Handle handle) = 0;
+    // Rounded down to a whole sample frame; kErrorPosition past the end.
     virtual bool ChannelSetPosition(Handle handle, QWord position) = 0;
-    // Negative on failure.
+    // At the channel's own rate and channel count. Negative on failure.
     virtual float ChannelBytes2Seconds(Handle handle, QWord position) = 0;
 
     // Measures the tempo of [start, end) seconds of a decode stream (or module) and
