@@ -58,13 +58,19 @@ void Player::OpenSelected(const PlayTarget& target) {
     playStream_ =
         audio_.StreamCreateFile(false, std::string_view(path.constData(), path.size()), 0, 0, 0);
 
-    const audio::QWord length =
-        playStream_ != 0 ? audio_.ChannelGetLength(playStream_) : kQueryFailed;
+    ShowLength(playStream_ != 0 ? audio_.ChannelGetLength(playStream_) : kQueryFailed);
+    if (playStream_ != 0) {
+        audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
+        audio_.ChannelPlay(playStream_, false);
+    }
+}
+
+void Player::ShowLength(audio::QWord length) {
+    emit barPositionChanged(0);
     if (length == kQueryFailed) {
-        // A file that could not be opened shows an empty bar and no time.
+        // Nothing to show for a file that could not be opened: an empty bar, no time.
         bytesPerStep_ = 1;
         emit barMaximumChanged(0);
-        emit barPositionChanged(0);
         emit totalTextChanged(kZeroTotal);
         return;
     }
@@ -72,17 +78,14 @@ void Player::OpenSelected(const PlayTarget& target) {
     bytesPerStep_ = length > kBarRange ? (length + kBarRange - 1) / kBarRange : 1;
     const int maximum = static_cast<int>(length / bytesPerStep_);
     emit barMaximumChanged(maximum);
-    emit barPositionChanged(0);
     const std::int32_t total = Milliseconds(length);
     emit totalTextChanged(TimeText(total));
-    if (total > 0) {
-        const auto second = static_cast<int>(std::clamp<double>(
-            static_cast<double>(maximum) * 1000.0 / total, 1.0, static_cast<double>(maximum)));
-        emit barStepsChanged(second, std::min(maximum, second * 10));
+    if (total > 0 && maximum > 0) {
+        const double second = std::clamp(static_cast<double>(maximum) * 1000.0 / total, 1.0,
+                                         static_cast<double>(maximum));
+        emit barStepsChanged(static_cast<int>(second),
+                             static_cast<int>(std::min<double>(maximum, second * 10)));
     }
-
-    audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
-    audio_.ChannelPlay(playStream_, false);
 }
 
 void Player::Stop() {

@@ -85,6 +85,8 @@ signals:
 
 private:
     void OpenSelected(const PlayTarget& target);
+    // The bar's range, steps and the total time for a stream of `length` bytes.
+    void ShowLength(audio::QWord length);
     [[nodiscard]] std::int32_t Milliseconds(audio::QWord bytes);
 
     audio::AudioLibrary& audio_;
