@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 namespace cadmira::audio {
@@ -206,6 +210,51 @@ TEST_F(AudioEngineTest, ModulesLoadWithTheirLengthAndPlay) {
     EXPECT_TRUE(eventually([&] { return engine_.ChannelGetPosition(played) > 0; }));
     EXPECT_TRUE(engine_.Free()); // releases what is still open
     EXPECT_FALSE(engine_.MusicFree(played));
+}
+
+// End to end through SDL's disk driver, which writes what the device would play:
+// the stream arrives at the device at the volume set.
+TEST_F(AudioEngineTest, WhatIsPlayedReachesTheDeviceAtTheVolumeSet) {
+    const auto raw = dir_ / "device.raw";
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    const std::optional<std::string> restore =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ASSERT_TRUE(engine_.SetConfig(kConfigUpdatePeriod, 20));
+    const bool initialised = engine_.Init(-1, 44100, 0, nullptr);
+    if (restore) {
+        setenv("SDL_AUDIODRIVER", restore->c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    ASSERT_TRUE(initialised) << engine_.ErrorGetCode();
+
+    const auto tone =
+        fixtures::writeMp3(dir_, "tone.mp3", testsupport::sineTone(1000.0, 0.6, 44100, 2, 0.5), {});
+    const Handle h = engine_.StreamCreateFile(false, tone.string(), 0, 0, 0);
+    ASSERT_NE(h, 0U);
+    ASSERT_TRUE(engine_.ChannelSetAttributes(h, -1, 25, -101));
+    ASSERT_TRUE(engine_.ChannelPlay(h, false));
+    ASSERT_TRUE(eventually([&] { return engine_.ChannelIsActive(h) == kActiveStopped; }));
+    ASSERT_TRUE(engine_.Free()); // closes the device and its file
+
+    const auto bytes = testsupport::readBytes(raw);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // The loudest stretch of 0.2 s: the tone at a quarter of its 0.5 amplitude.
+    const std::size_t window = 2 * 8820;
+    ASSERT_GT(samples.size(), window);
+    double best = 0.0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += 2 * 1024) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            sum += static_cast<double>(samples[i]) * samples[i];
+        }
+        best = std::max(best, std::sqrt(sum / static_cast<double>(window)));
+    }
+    const double expected = 0.25 * 0.5 * 32767.0 / std::sqrt(2.0);
+    EXPECT_NEAR(best, expected, 0.1 * expected);
 }
 
 // The worker decodes its channels while the UI thread plays another one.

@@ -81,6 +81,12 @@ TEST(Mixer, PositionFollowsWhatWasMixedAndTheEndStops) {
     EXPECT_EQ(out[2 * 700], 0); // silence after the end
     EXPECT_EQ(channel->state(), kActiveStopped);
     EXPECT_EQ(channel->positionBytes(), 1000U * 4);
+
+    // Played at half its rate, a channel moves through half as many source frames.
+    auto slow = playing(100);
+    slow->setAttributes(22050, -1, -101);
+    mixOnce({slow}, 4000);
+    EXPECT_NEAR(static_cast<double>(slow->positionBytes()), 2000.0 * 4, 64.0 * 4);
 }
 
 } // namespace
