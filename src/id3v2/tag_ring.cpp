@@ -13,8 +13,8 @@ constexpr std::uint32_t kMask = TagRing::kRingSize - 1;
 } // namespace
 
 TagRing::TagRing(TagFile& file, std::uint32_t bodySize, bool removeUnsync)
-    : file_(file), ring_(std::make_unique<std::uint8_t[]>(kRingSize)), bodySize_(bodySize),
-      inFile_(bodySize), removeUnsync_(removeUnsync) {}
+    : file_(file), ring_(std::make_unique_for_overwrite<std::uint8_t[]>(kRingSize)),
+      bodySize_(bodySize), inFile_(bodySize), removeUnsync_(removeUnsync) {}
 
 // Reads n bytes from the file to the ring's write position, in pieces that
 // never cross a page end.
