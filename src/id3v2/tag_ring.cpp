@@ -53,13 +53,14 @@ FileError TagRing::Refill() {
     const std::uint32_t before = avail_;
     const std::uint32_t n = std::min(kRingSize - avail_, inFile_);
     ReadPieces(n);
-    if (error_ != FileError::kNone || n == 0 || !removeUnsync_ || before == 0)
+    if (error_ != FileError::kNone || n == 0 || !removeUnsync_)
         return error_;
     // The old last byte was left unjudged for want of a follower; judge it now
     // with its stored predecessor. When the previous pass dropped the 0x00 just
     // before it, its stored predecessor is gone and it cannot be a dropped byte
     // itself, so the pass starts at it and goes on with the first new byte.
-    const std::uint32_t back = (unsyncEndedOnRemoval_ || before < 2) ? 1 : 2;
+    // (Reads keep two bytes in the ring, so fewer is only a safety net.)
+    const std::uint32_t back = std::min(before, unsyncEndedOnRemoval_ ? 1u : 2u);
     const std::uint32_t first = (readPos_ + before - back) & kMask;
     const std::uint32_t last = (readPos_ + avail_ - 1) & kMask;
     avail_ -= RemoveUnsyncInRing(first, last);
