@@ -262,7 +262,8 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
         return Fail(written);
     }
     // Success is reported only once the data is on the storage device.
-    if (const FileError e = file_.Flush(); e != FileError::kNone)
+    if (const FileError e = tag_.FlushOnSave ? file_.Flush() : FileError::kNone;
+        e != FileError::kNone)
         return Fail(e);
 
     tag_.MajorVersion = version;

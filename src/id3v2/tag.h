@@ -82,6 +82,7 @@ public:
     std::uint8_t PaddingMode = 1;      // save: 0 keep PaddingSize, 2 always round, else reuse space
     std::uint32_t PaddingBlock = 4096; // save: file length rounding unit
     std::uint32_t PaddingLimit = 4096; // save: >= PaddingBlock re-rounds a tag that fits
+    bool FlushOnSave = true;           // save: success only once the data is on the disk
 
 private:
     static void SetBit(std::uint8_t& byte, std::uint8_t bit, bool on) {
