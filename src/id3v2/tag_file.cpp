@@ -98,7 +98,9 @@ FileError TagFile::Fail(FileError error, int err) {
 
 FileError TagFile::Open(const std::string& path, OpenMode mode) {
     Close();
-    const int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; anything but
+    // a regular file is refused below, and regular files ignore the flag.
+    const int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -420,6 +422,13 @@ TEST_F(Load, Version4KeepsFrameUnsyncUntilUsed) {
     EXPECT_EQ(tag.Frames.GetDataFlags(1, 2), 0x02);
     tag.Frames.RemoveUnsync(1);
     EXPECT_EQ(tag.Frames.Data(1), B({0, 'a', 0xFF, 0xE0}));
+}
+
+TEST_F(Load, NamedPipesAreRefusedWithoutWaiting) {
+    const std::filesystem::path fifo = dir_ / "pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Tid3v2tag tag;
+    EXPECT_EQ(tag.LoadFromFile(fifo.string(), 0), kErrorFileOpen);
 }
 
 TEST_F(Load, FilesOfTwoGibibytesAreRefused) {
