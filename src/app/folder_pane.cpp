@@ -1,0 +1,117 @@
+#include "app/folder_pane.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace cadmira::app {
+
+FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
+    model_ = new QFileSystemModel(this);
+    model_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
+    // The tree is refreshed when the user opens a folder, not by watching the disk:
+    // watching every opened folder of a large collection costs the system dearly.
+    model_->setOption(QFileSystemModel::DontWatchForChanges);
+    model_->setReadOnly(true);
+    model_->setRootPath(QString());
+
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QStringLiteral("ShellComboBox1"));
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->setMaxVisibleItems(20);
+
+    tree_ = new QTreeView(this);
+    tree_->setObjectName(QStringLiteral("ShellTreeView1"));
+    tree_->setModel(model_);
+    for (int column = 1; column < model_->columnCount(); ++column)
+        tree_->hideColumn(column);
+    tree_->setHeaderHidden(true);
+    tree_->setIndentation(kIndent);
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(combo_);
+    layout->addWidget(tree_, 1);
+
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { ShellTreeView1Change(current); });
+    connect(combo_, &QComboBox::activated, this, &FolderPane::ComboBoxActivated);
+    connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &FolderPane::PathTyped);
+}
+
+void FolderPane::SelectInitialFolder() {
+    const QModelIndex root = model_->index(QDir::rootPath());
+    for (QModelIndex folder = model_->index(QDir::homePath()); folder.isValid();
+         folder = folder.parent())
+        tree_->expand(folder);
+    tree_->setCurrentIndex(root);
+    tree_->scrollTo(model_->index(QDir::homePath()));
+}
+
+bool FolderPane::SelectFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    const QModelIndex folder = model_->index(info.absoluteFilePath());
+    if (!folder.isValid())
+        return false;
+    for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent())
+        tree_->expand(above);
+    tree_->setCurrentIndex(folder);
+    tree_->scrollTo(folder);
+    return true;
+}
+
+void FolderPane::ShellTreeView1Change(const QModelIndex& current) {
+    selectedPath_ = current.isValid() ? model_->filePath(current) : QString();
+    FillComboBox(current);
+    emit folderChanged(selectedPath_);
+}
+
+void FolderPane::FillComboBox(const QModelIndex& current) {
+    const QSignalBlocker quiet(combo_);
+    combo_->clear();
+    QList<QModelIndex> chain;
+    for (QModelIndex folder = current; folder.isValid(); folder = folder.parent())
+        chain.prepend(folder);
+    for (const QModelIndex& folder : chain) {
+        const QString path = model_->filePath(folder);
+        // Each item carries its folder's path; the folders above come first.
+        combo_->addItem(model_->fileIcon(folder), QDir::toNativeSeparators(path), path);
+    }
+    combo_->setCurrentIndex(combo_->count() - 1);
+}
+
+void FolderPane::ComboBoxActivated(int item) {
+    const QString path = combo_->itemData(item).toString();
+    if (path != selectedPath_)
+        SelectFolder(path);
+}
+
+void FolderPane::PathTyped() {
+    const QString typed = QDir::fromNativeSeparators(combo_->currentText().trimmed());
+    if (QDir::cleanPath(typed) == QDir::cleanPath(selectedPath_) || !SelectFolder(typed)) {
+        // Not a folder (or the one already shown): show the selected folder again.
+        const QSignalBlocker quiet(combo_);
+        combo_->setCurrentIndex(combo_->count() - 1);
+        combo_->setEditText(QDir::toNativeSeparators(selectedPath_));
+    }
+}
+
+} // namespace cadmira::app

@@ -1,0 +1,56 @@
+#pragma once
+// The left pane of the main window: the folder combo box above the folder tree, kept in
+// step. The tree shows folders only (hidden ones too) from the file system's root; the
+// combo box shows the selected folder and the folders above it, and takes a typed path.
+//
+// folderChanged is the tree's change event: it fires for every new selection, the first
+// one made by SelectInitialFolder() included (the window's job controller decides that
+// the first one starts no scan).
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QFileSystemModel;
+class QModelIndex;
+class QTreeView;
+
+namespace cadmira::app {
+
+class FolderPane : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 185;
+    static constexpr int kIndent = 19;
+
+    explicit FolderPane(QWidget* parent = nullptr);
+
+    // Selects the tree's root, as the tree does when it is first filled, and opens the
+    // tree down to the user's home folder so that it is in sight.
+    void SelectInitialFolder();
+    // Selects the folder at `path` in the tree (and so in the combo box). False when it
+    // is not an existing folder.
+    bool SelectFolder(const QString& path);
+    // The file-system path of the folder the combo box shows; empty when the selected
+    // item has none.
+    [[nodiscard]] QString SelectedFolderPath() const { return selectedPath_; }
+
+    [[nodiscard]] QComboBox* ShellComboBox1() const { return combo_; }
+    [[nodiscard]] QTreeView* ShellTreeView1() const { return tree_; }
+
+signals:
+    void folderChanged(const QString& path);
+
+private:
+    void ShellTreeView1Change(const QModelIndex& current);
+    void FillComboBox(const QModelIndex& current);
+    void ComboBoxActivated(int item);
+    void PathTyped();
+
+    QFileSystemModel* model_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    QString selectedPath_;
+};
+
+} // namespace cadmira::app

@@ -1,0 +1,240 @@
+#include "app/main_window.h"
+
+#include "app/audio_startup.h"
+#include "app/file_list_view.h"
+#include "app/folder_pane.h"
+#include "app/settings.h"
+#include "app/status_texts.h"
+#include "player/media_player_group.h"
+#include "player/player.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cadmira::app {
+
+namespace {
+constexpr int kToolBarHeight = 57;
+constexpr QSize kToolButtonSize{69, 52};
+constexpr int kToolBarImageSize = 32;
+constexpr std::array<int, 4> kStatusPanelWidths = {100, 100, 100, 50};
+constexpr int kMinimumWidth = 300;
+constexpr int kMinimumHeight = 200;
+
+QWidget* FixedSpacer(int width, QWidget* parent) {
+    auto* spacer = new QWidget(parent);
+    spacer->setFixedWidth(width);
+    return spacer;
+}
+} // namespace
+
+TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent), audio_(audio) {
+    LoadIconResources();
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Orvantis Cadmira"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/cadmira.svg")));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    move(kDesignLeft, kDesignTop);
+    resize(kDesignWidth, kDesignHeight);
+
+    // The options' values at creation; every path of LoadSettings replaces them.
+    options_.AutoScan = true;
+    options_.ScanFirst = 30;
+    options_.DigitsMask = QStringLiteral("###.##");
+
+    actions_ = CreateMainActions(*this);
+    CreateControls();
+    CreateToolBar();
+    CreateMenus();
+    CreateStatusBar();
+    ConnectActions();
+
+    LoadSettings(*this, options_, QCoreApplication::applicationFilePath());
+    UpdateStatusBar();
+    if (!StartAudio(this, audio_))
+        RequestEnd();
+
+    // The tree is filled last; its first selection starts no scan.
+    folders_->SelectInitialFolder();
+}
+
+TForm1::~TForm1() {
+    // The player's stream goes before the audio layer, and the player's controls before
+    // the player they forward to.
+    delete playerGroup_;
+    player_.reset();
+    audio_.Free();
+}
+
+void TForm1::CreateControls() {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Splitter1"));
+    splitter_->setChildrenCollapsible(false);
+
+    folders_ = new FolderPane(splitter_);
+    folders_->setObjectName(QStringLiteral("PanelLeft"));
+
+    auto* right = new QWidget(splitter_);
+    right->setObjectName(QStringLiteral("PanelRight"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(2);
+
+    list_ = new FileListView(right);
+    rightLayout->addWidget(list_, 1);
+
+    player_ = std::make_unique<player::Player>(audio_);
+    playerGroup_ = new player::GroupBoxMediaPlayer(*player_, right);
+    rightLayout->addWidget(playerGroup_);
+
+    splitter_->addWidget(folders_);
+    splitter_->addWidget(right);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({FolderPane::kWidth, kDesignWidth - FolderPane::kWidth});
+    setCentralWidget(splitter_);
+}
+
+void TForm1::CreateToolBar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("TntToolBar1"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolBar_->setIconSize(QSize(kToolBarImageSize, kToolBarImageSize));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar_->setFixedHeight(kToolBarHeight);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+
+    const auto addButton = [this](QAction* action) {
+        toolBar_->addAction(action);
+        if (QWidget* button = toolBar_->widgetForAction(action))
+            button->setFixedSize(kToolButtonSize);
+    };
+    addButton(actions_.actDetectBPM);
+    addButton(actions_.actSaveBPM);
+    addButton(actions_.actSettings);
+    addButton(actions_.actHelp);
+    toolBar_->addWidget(FixedSpacer(35, toolBar_));
+    addButton(actions_.actSplitMP3);
+    addButton(actions_.actJoinMP3);
+    addButton(actions_.actRecordAudio);
+    addButton(actions_.actConvert);
+    toolBar_->addWidget(FixedSpacer(8, toolBar_));
+}
+
+void TForm1::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    file->addAction(actions_.actDetectBPM);
+    file->addAction(actions_.actSaveBPM);
+    file->addAction(actions_.actRefresh);
+    file->addSeparator();
+    file->addAction(actions_.actExit);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnuEdit"));
+    edit->addAction(actions_.actSelectAll);
+    edit->addAction(actions_.actUnselectAll);
+    edit->addAction(actions_.actInvert);
+    edit->addSeparator();
+    edit->addAction(actions_.actSettings);
+
+    QMenu* playerMenu = menuBar()->addMenu(QStringLiteral("&Player"));
+    playerMenu->setObjectName(QStringLiteral("mnuPlayer"));
+    playerMenu->addAction(actions_.actPlay);
+    playerMenu->addAction(actions_.actStop);
+    playerMenu->addAction(actions_.actPause);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->addAction(actions_.actHelp);
+    QMenu* more = help->addMenu(QStringLiteral("More products"));
+    more->setObjectName(QStringLiteral("mnuMoreProducts"));
+    for (QAction* page : actions_.productPages)
+        more->addAction(page);
+    help->addAction(actions_.actCheckNewVersion);
+    help->addSeparator();
+    help->addAction(actions_.actAbout);
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("TntPopupMenu1"));
+    popup_->addAction(actions_.actSelectAll);
+    popup_->addAction(actions_.actUnselectAll);
+    popup_->addAction(actions_.actInvert);
+    popup_->addSeparator();
+    popup_->addAction(actions_.actRefresh);
+    popup_->addSeparator();
+    popup_->addAction(actions_.actPlay);
+    popup_->addAction(actions_.actDetectBPM);
+    popup_->addAction(actions_.actSaveBPM);
+    connect(list_, &FileListView::popupRequested, popup_,
+            [this](const QPoint& position) { popup_->popup(position); });
+}
+
+void TForm1::CreateStatusBar() {
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("TntStatusBar1"));
+    const std::array<QString, 4> designTexts = {
+        QStringLiteral("0 file(s)"), QStringLiteral("0 selected"), QStringLiteral("AutoScan: ON"),
+        QStringLiteral(" Stopped")};
+    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+        auto* panel = new QLabel(designTexts[i], statusBar_);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setMinimumWidth(kStatusPanelWidths[i]);
+        const bool last = i + 1 == statusPanels_.size();
+        if (!last)
+            panel->setFixedWidth(kStatusPanelWidths[i]);
+        // The player's panel takes the rest of the bar, so a file name is not cut short.
+        statusBar_->addWidget(panel, last ? 1 : 0);
+        statusPanels_[i] = panel;
+    }
+    setStatusBar(statusBar_);
+}
+
+void TForm1::ConnectActions() {
+    connect(actions_.actExit, &QAction::triggered, this, &QWidget::close);
+
+    connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::Play);
+    connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::Stop);
+    connect(actions_.actPause, &QAction::triggered, player_.get(), &player::Player::Pause);
+    connect(list_, &QAbstractItemView::doubleClicked, actions_.actPlay, &QAction::trigger);
+    connect(player_.get(), &player::Player::statusTextChanged, statusPanels_[3], &QLabel::setText);
+}
+
+QString TForm1::StatusPanelText(int panel) const {
+    if (panel < 0 || panel >= static_cast<int>(statusPanels_.size()))
+        return {};
+    return statusPanels_[static_cast<std::size_t>(panel)]->text();
+}
+
+void TForm1::UpdateStatusBar() {
+    const int rows = 0;
+    const int checked = 0;
+    statusPanels_[0]->setText(FilesPanelText(rows));
+    statusPanels_[1]->setText(SelectedPanelText(checked));
+    statusPanels_[2]->setText(AutoScanPanelText(options_.AutoScan));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    SaveSettings(*this, options_, QCoreApplication::applicationFilePath());
+    event->accept();
+}
+
+void TForm1::RequestEnd() {
+    endRequested_ = true;
+    // Ends the event loop as soon as it runs; the window is not shown meanwhile.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+} // namespace cadmira::app

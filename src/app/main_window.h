@@ -1,0 +1,86 @@
+#pragma once
+// The main window, TForm1: tool bar, folder pane, file list, player group and status
+// bar. It only arranges the controls and forwards each command to the part that does
+// the work: the job controller (scan, detect, save, list commands), the player, the
+// dialogs and the companion links. No file or tag work happens here.
+//
+// Creation: the design placement and the options' creation values, then the settings
+// (LoadSettings), the status bar, the audio layer's start-up; a failed start-up shows its
+// box and ends the program once the event loop runs. Closing stops a running job and
+// saves the settings; destruction releases the player's stream and then the audio layer.
+
+#include "app/main_actions.h"
+#include "audio/audio_library.h"
+#include "platform/options.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+
+namespace cadmira::player {
+class GroupBoxMediaPlayer;
+class Player;
+} // namespace cadmira::player
+
+namespace cadmira::app {
+
+class FileListView;
+class FolderPane;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kDesignLeft = 314;
+    static constexpr int kDesignTop = 221;
+    static constexpr int kDesignWidth = 760;
+    static constexpr int kDesignHeight = 460;
+
+    // `audio` outlives the window; the window frees it when it is destroyed.
+    explicit TForm1(audio::AudioLibrary& audio, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // True when the start-up failed and the program is to end.
+    [[nodiscard]] bool EndRequested() const { return endRequested_; }
+
+    [[nodiscard]] const Options& options() const { return options_; }
+    [[nodiscard]] const MainActions& mainActions() const { return actions_; }
+    [[nodiscard]] FolderPane& folders() const { return *folders_; }
+    [[nodiscard]] QString StatusPanelText(int panel) const;
+
+    // Panels 0-2: row count, checked-row count, auto scan.
+    void UpdateStatusBar();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateToolBar();
+    void CreateMenus();
+    void CreateStatusBar();
+    void ConnectActions();
+    void RequestEnd();
+
+    audio::AudioLibrary& audio_;
+    Options options_;
+    MainActions actions_;
+    bool endRequested_ = false;
+
+    QToolBar* toolBar_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    FolderPane* folders_ = nullptr;
+    FileListView* list_ = nullptr;
+    QMenu* popup_ = nullptr;
+    std::unique_ptr<player::Player> player_;
+    player::GroupBoxMediaPlayer* playerGroup_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    std::array<QLabel*, 4> statusPanels_{};
+};
+
+} // namespace cadmira::app

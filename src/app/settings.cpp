@@ -1,0 +1,112 @@
+#include "app/settings.h"
+
+#include "platform/settings_store.h"
+
+#include <QWidget>
+#include <optional>
+
+namespace cadmira::app {
+
+namespace {
+
+using platform::SettingsStore;
+
+const QString kTop = QStringLiteral("Top");
+const QString kLeft = QStringLiteral("Left");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+const QString kMaximized = QStringLiteral("wsMaximized");
+const QString kAutoScan = QStringLiteral("opAutoScan");
+const QString kScanFirst = QStringLiteral("opScanFirst");
+const QString kDigits = QStringLiteral("opDigits");
+const QString kPath = QStringLiteral("Path");
+
+bool WriteAll(SettingsStore& store, const QWidget& window, const Options& options,
+              const QString& executablePath) {
+    const QPoint position = window.pos();
+    const QSize size = window.size();
+    store.WriteInteger(kTop, position.y());
+    store.WriteInteger(kLeft, position.x());
+    store.WriteInteger(kWidth, size.width());
+    store.WriteInteger(kHeight, size.height());
+    store.WriteInteger(kMaximized, window.isMaximized() ? 1 : 0);
+    store.WriteInteger(kAutoScan, options.AutoScan ? 1 : 0);
+    store.WriteInteger(kScanFirst, options.ScanFirst);
+    store.WriteText(kDigits, options.DigitsMask);
+    store.WriteText(kPath, executablePath);
+    return store.Sync();
+}
+
+// The guarded block of a load: false at the first value that cannot be read.
+bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
+             const QString& executablePath) {
+    if (!store.Healthy())
+        return false;
+    window.setWindowState(window.windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+
+    const std::optional<std::int32_t> top = store.ReadInteger(kTop);
+    if (!top)
+        return false;
+    window.move(window.x(), *top);
+    const std::optional<std::int32_t> left = store.ReadInteger(kLeft);
+    if (!left)
+        return false;
+    window.move(*left, window.y());
+    const std::optional<std::int32_t> width = store.ReadInteger(kWidth);
+    if (!width)
+        return false;
+    window.resize(*width, window.height());
+    const std::optional<std::int32_t> height = store.ReadInteger(kHeight);
+    if (!height)
+        return false;
+    window.resize(window.width(), *height);
+
+    const std::optional<std::int32_t> autoScan = store.ReadInteger(kAutoScan);
+    if (!autoScan)
+        return false;
+    const std::optional<std::int32_t> scanFirst = store.ReadInteger(kScanFirst);
+    if (!scanFirst)
+        return false;
+    QString digits;
+    if (store.HasValue(kDigits)) {
+        const std::optional<QString> text = store.ReadText(kDigits);
+        if (!text)
+            return false;
+        digits = *text;
+    }
+    options.AutoScan = *autoScan != 0;
+    options.ScanFirst = *scanFirst;
+    options.DigitsMask = digits;
+
+    store.WriteText(kPath, executablePath);
+    return store.Sync();
+}
+
+} // namespace
+
+void SetDefaultOptions(Options& options) {
+    options.AutoScan = true;
+    options.ScanFirst = 45;
+    options.DigitsMask = QStringLiteral("###.##");
+}
+
+void LoadSettings(QWidget& window, Options& options, const QString& executablePath) {
+    SettingsStore store;
+    if (!store.KeyExists()) {
+        // First start: the key is created by writing its first values.
+        SetDefaultOptions(options);
+        WriteAll(store, window, options, executablePath);
+        return;
+    }
+    if (!ReadAll(store, window, options, executablePath))
+        SetDefaultOptions(options);
+}
+
+bool SaveSettings(const QWidget& window, const Options& options, const QString& executablePath) {
+    SettingsStore store;
+    if (!store.KeyExists())
+        return true;
+    return WriteAll(store, window, options, executablePath);
+}
+
+} // namespace cadmira::app

@@ -1,0 +1,41 @@
+#pragma once
+// Loading and saving the main window's placement and the user's options.
+//
+// Values of the key (see platform/settings_store.h for how types are kept):
+//   "Top", "Left", "Width", "Height"  integers: the window's placement
+//   "wsMaximized"                     integer 0/1: the window was closed maximized
+//   "opAutoScan"                      integer: AutoScan, any nonzero value is on
+//   "opScanFirst"                     integer: ScanFirst in seconds, used unchanged
+//   "opDigits"                        text: DigitsMask; missing reads as empty text
+//   "Path"                            text: full path of the running program, by which
+//                                     the maker's programs find each other
+//
+// "Left"/"Top" are the position of the window's frame and "Width"/"Height" its size as
+// the toolkit gives it (QWidget::pos() and size()), so a saved placement comes back
+// exactly. A maximized window is saved with its maximized bounds and comes back as a
+// normal window of that size.
+
+#include "platform/options.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace cadmira::app {
+
+// AutoScan on, 45 seconds, two digits.
+void SetDefaultOptions(Options& options);
+
+// Reads the placement into `window` (each value applied as soon as it is read) and the
+// options. A first start creates the key with the defaults and the window's current
+// placement. When any value is missing or of the wrong type, or the key cannot be read,
+// the options fall back to the defaults, the placement read so far stays and "Path" is
+// not written.
+void LoadSettings(QWidget& window, Options& options, const QString& executablePath);
+
+// Writes the placement, the options and "Path", but only when the key exists: a key
+// that was deleted while the program ran stays deleted. Returns false when the key
+// existed and could not be written.
+bool SaveSettings(const QWidget& window, const Options& options, const QString& executablePath);
+
+} // namespace cadmira::app

@@ -1,0 +1,92 @@
+#include "app/folder_pane.h"
+#include "support/temp_dir.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace cadmira::app {
+namespace {
+
+class FolderPaneTest : public testing::Test {
+protected:
+    FolderPaneTest() : root_(QString::fromStdString(temp_.path().string())) {
+        QDir(root_).mkpath(QStringLiteral("music/house"));
+        QDir(root_).mkpath(QStringLiteral(".hidden"));
+        QFile file(root_ + QStringLiteral("/song.mp3"));
+        file.open(QIODevice::WriteOnly);
+    }
+
+    QStringList TreeChildren(const QString& folder) {
+        QTreeView* tree = pane_.ShellTreeView1();
+        pane_.SelectFolder(folder);
+        const QModelIndex current = tree->currentIndex();
+        tree->expand(current);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(current) >= 2; }, 3000));
+        QStringList names;
+        for (int row = 0; row < tree->model()->rowCount(current); ++row)
+            names << tree->model()->index(row, 0, current).data().toString();
+        names.sort();
+        return names;
+    }
+
+    testsupport::TempDir temp_;
+    QString root_;
+    FolderPane pane_;
+};
+
+TEST_F(FolderPaneTest, SelectingAFolderUpdatesTheComboBoxAndReportsThePath) {
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    const QString house = root_ + QStringLiteral("/music/house");
+    ASSERT_TRUE(pane_.SelectFolder(house));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toString(), house);
+    EXPECT_EQ(pane_.SelectedFolderPath(), house);
+    QComboBox* combo = pane_.ShellComboBox1();
+    EXPECT_EQ(combo->currentText(), QDir::toNativeSeparators(house));
+    // The combo box lists the folders above, root first.
+    EXPECT_EQ(combo->itemData(0).toString(), QDir::rootPath());
+    EXPECT_EQ(combo->itemData(combo->count() - 2).toString(), root_ + QStringLiteral("/music"));
+
+    // Picking a folder above in the combo box selects it in the tree.
+    emit combo->activated(combo->count() - 2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toString(), root_ + QStringLiteral("/music"));
+    EXPECT_EQ(pane_.ShellTreeView1()->currentIndex().data().toString(), QStringLiteral("music"));
+}
+
+TEST_F(FolderPaneTest, ATypedPathIsSelectedAndAWrongOneIsUndone) {
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    QComboBox* combo = pane_.ShellComboBox1();
+    combo->setEditText(root_ + QStringLiteral("/music"));
+    emit combo->lineEdit()->returnPressed();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(pane_.SelectedFolderPath(), root_ + QStringLiteral("/music"));
+
+    for (const QString& wrong :
+         {root_ + QStringLiteral("/nowhere"), root_ + QStringLiteral("/song.mp3")}) {
+        combo->setEditText(wrong);
+        emit combo->lineEdit()->returnPressed();
+        EXPECT_EQ(changed.count(), 1) << wrong.toStdString();
+        EXPECT_EQ(combo->currentText(), QDir::toNativeSeparators(root_ + QStringLiteral("/music")));
+    }
+}
+
+TEST_F(FolderPaneTest, TheTreeShowsFoldersOnlyHiddenOnesIncluded) {
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
+}
+
+TEST_F(FolderPaneTest, TheInitialSelectionIsTheRootAndIsReported) {
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    pane_.SelectInitialFolder();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toString(), QDir::rootPath());
+}
+
+} // namespace
+} // namespace cadmira::app

@@ -1,0 +1,287 @@
+#include "app/main_window.h"
+#include "audio/fake_audio.h"
+#include "platform/message_box.h"
+#include "platform/settings_sandbox.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace cadmira::app {
+namespace {
+
+using audio::FakeAudio;
+using platform::MessageBoxRequest;
+using testsupport::SettingsSandbox;
+
+// Answers every message box with OK and keeps what it showed.
+class BoxRecorder {
+public:
+    BoxRecorder()
+        : scope_([this](const MessageBoxRequest& request) {
+              boxes.push_back(request);
+              return QMessageBox::Ok;
+          }) {}
+    std::vector<MessageBoxRequest> boxes;
+
+private:
+    platform::ScopedMessageBoxHandler scope_;
+};
+
+// Runs the event loop until the program is asked to end; -1 when it was not.
+int RunUntilEnd() {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(5000);
+    return QCoreApplication::exec();
+}
+
+QStringList EntryTexts(const QList<QAction*>& entries) {
+    QStringList texts;
+    for (const QAction* entry : entries)
+        texts << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+    return texts;
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    SettingsSandbox sandbox_;
+    FakeAudio audio_;
+    BoxRecorder recorder_;
+};
+
+struct StartUpFailure {
+    const char* what;
+    std::uint32_t version;
+    int initError;
+    std::vector<std::tuple<QMessageBox::Icon, QString, QString>> boxes;
+};
+
+TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
+    const auto versionBox =
+        std::make_tuple(QMessageBox::Critical, QStringLiteral("Incorrect BASS.DLL"),
+                        QStringLiteral("An incorrect version of BASS.DLL was loaded"));
+    const auto deviceBox =
+        std::make_tuple(QMessageBox::Warning, QStringLiteral("Error"),
+                        QStringLiteral("Can't initialize device\n\nBASS error Code: 23"));
+    const StartUpFailure cases[] = {
+        {"version", 0x02040000, audio::kErrorOk, {versionBox}},
+        {"device", 0x02030000, audio::kErrorDevice, {deviceBox}},
+        {"both", 0x01000000, audio::kErrorDevice, {versionBox, deviceBox}},
+    };
+    for (const StartUpFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAudio audio;
+        audio.setVersion(c.version);
+        audio.failInit(c.initError);
+        BoxRecorder recorder;
+        TForm1 form(audio);
+        ASSERT_EQ(recorder.boxes.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(recorder.boxes[i].icon, std::get<0>(c.boxes[i]));
+            EXPECT_EQ(recorder.boxes[i].caption, std::get<1>(c.boxes[i]));
+            EXPECT_EQ(recorder.boxes[i].text, std::get<2>(c.boxes[i]));
+            EXPECT_EQ(recorder.boxes[i].buttons, QMessageBox::Ok);
+            EXPECT_EQ(recorder.boxes[i].owner, &form);
+        }
+        // The device is tried even after a version mismatch.
+        const std::vector<std::string> calls = audio.callNames();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "Init"), calls.end());
+        EXPECT_TRUE(form.EndRequested());
+        EXPECT_EQ(RunUntilEnd(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, ANormalStartConfiguresTheAudioLayerAndFillsTheStatusBar) {
+    TForm1 form(audio_);
+    EXPECT_TRUE(recorder_.boxes.empty());
+    EXPECT_FALSE(form.EndRequested());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvantis Cadmira"));
+    EXPECT_EQ(form.size(), QSize(760, 460));
+    EXPECT_EQ(form.minimumSize(), QSize(300, 200));
+
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const FakeAudio::Call& call : audio_.calls())
+        calls.emplace_back(call.name, call.args);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"GetVersion", ""}, {"SetConfig", "1,20"}, {"SetConfig", "0,60"}, {"Init", "-1,44100,0"}};
+    EXPECT_EQ(calls, expected);
+
+    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 0 file(s)"));
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 0 selected"));
+    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: ON"));
+    EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Stopped"));
+}
+
+TEST_F(MainWindowTest, StoredSettingsReplaceTheDesignPlacementAndShowInTheStatusBar) {
+    sandbox_.WriteIni("[General]\nTop=40\nLeft=30\nWidth=900\nHeight=600\nwsMaximized=0\n"
+                      "opAutoScan=0\nopScanFirst=20\nopDigits=###\n");
+    TForm1 form(audio_);
+    EXPECT_EQ(form.pos(), QPoint(30, 40));
+    EXPECT_EQ(form.size(), QSize(900, 600));
+    EXPECT_EQ(form.options().ScanFirst, 20);
+    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: OFF"));
+}
+
+TEST_F(MainWindowTest, ClosingSavesAndDestroyingFreesTheAudioLayerLast) {
+    {
+        TForm1 form(audio_);
+        form.resize(700, 400);
+        form.close();
+        EXPECT_EQ(sandbox_.Value("Width").toInt(), 700);
+        EXPECT_EQ(sandbox_.Value("Height").toInt(), 400);
+    }
+    ASSERT_FALSE(audio_.callNames().empty());
+    EXPECT_EQ(audio_.callNames().back(), "Free");
+}
+
+TEST_F(MainWindowTest, ControlsAreFoundByTheirNames) {
+    TForm1 form(audio_);
+    EXPECT_EQ(form.objectName(), QStringLiteral("TForm1"));
+    EXPECT_STREQ(form.metaObject()->className(), "cadmira::app::TForm1");
+
+    auto* toolBar = form.findChild<QToolBar*>(QStringLiteral("TntToolBar1"));
+    ASSERT_NE(toolBar, nullptr);
+    EXPECT_EQ(toolBar->height(), 57);
+    EXPECT_EQ(toolBar->iconSize(), QSize(32, 32));
+    EXPECT_EQ(toolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QStringList buttons;
+    for (QAction* action : toolBar->actions()) {
+        if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
+            EXPECT_EQ(button->size(), QSize(69, 52));
+            buttons << action->objectName();
+        }
+    }
+    EXPECT_EQ(buttons, QStringList({"actDetectBPM", "actSaveBPM", "actSettings", "actHelp",
+                                    "actSplitMP3", "actJoinMP3", "actRecordAudio", "actConvert"}));
+
+    EXPECT_NE(form.findChild<QComboBox*>(QStringLiteral("ShellComboBox1")), nullptr);
+    auto* tree = form.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->indentation(), 19);
+    auto* list = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    auto* group = form.findChild<QGroupBox*>(QStringLiteral("GroupBoxMediaPlayer"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("Media Player"));
+    EXPECT_EQ(group->height(), 73);
+    auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer1"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_FALSE(timer->isActive());
+
+    auto* statusBar = form.findChild<QStatusBar*>(QStringLiteral("TntStatusBar1"));
+    ASSERT_NE(statusBar, nullptr);
+    const int widths[] = {100, 100, 100, 50};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = statusBar->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->minimumWidth(), widths[i]);
+    }
+}
+
+struct ActionSpec {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    const char* shortcut;
+};
+
+TEST_F(MainWindowTest, ActionsCarryTheirCaptionsHintsAndShortcuts) {
+    const ActionSpec specs[] = {
+        {"actDetectBPM", "Detect BPM", "", "Ctrl+D"},
+        {"actSaveBPM", "Save BPM", "Save BPM to Tag", "Ctrl+S"},
+        {"actSettings", "Settings", "Show Settings", "F12"},
+        {"actHelp", "Help", "", "F1"},
+        {"actSplitMP3", "Split MP3", "", ""},
+        {"actJoinMP3", "Join MP3", "", ""},
+        {"actRecordAudio", "Record MP3", "", ""},
+        {"actConvert", "Convert MP3", "", ""},
+        {"actRefresh", "Refresh", "Refresh", "Ctrl+R"},
+        {"actSelectAll", "Select All", "Select All", "Ctrl+A"},
+        {"actUnselectAll", "Unselect All", "Unselect All", "Ctrl+U"},
+        {"actInvert", "Invert", "Invert selection", "Ctrl+V"},
+        {"actExit", "Exit", "", "Ctrl+F4"},
+        {"actPlay", "Play", "Play selected file", "Ctrl+P"},
+        {"actStop", "Stop", "", ""},
+        {"actPause", "Pause", "", ""},
+        {"actCheckNewVersion", "Check for new versions...", "", ""},
+        {"actAbout", "About", "", ""},
+    };
+    TForm1 form(audio_);
+    for (const ActionSpec& spec : specs) {
+        SCOPED_TRACE(spec.name);
+        auto* action = form.findChild<QAction*>(QString::fromLatin1(spec.name));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QString::fromLatin1(spec.caption));
+        if (*spec.hint != '\0') {
+            EXPECT_EQ(action->toolTip(), QString::fromLatin1(spec.hint));
+        }
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(spec.shortcut)));
+        EXPECT_TRUE(form.QWidget::actions().contains(action))
+            << "shortcut must work in the whole window";
+    }
+}
+
+TEST_F(MainWindowTest, MenusListTheirCommandsInOrder) {
+    TForm1 form(audio_);
+    const auto menu = [&](const char* name) {
+        auto* found = form.findChild<QMenu*>(QString::fromLatin1(name));
+        return found != nullptr ? EntryTexts(found->actions()) : QStringList();
+    };
+    EXPECT_EQ(menu("mnuFile"), QStringList({"Detect BPM", "Save BPM", "Refresh", "-", "Exit"}));
+    EXPECT_EQ(menu("mnuEdit"),
+              QStringList({"Select All", "Unselect All", "Invert", "-", "Settings"}));
+    EXPECT_EQ(menu("mnuPlayer"), QStringList({"Play", "Stop", "Pause"}));
+    const QStringList help = menu("mnuHelp");
+    ASSERT_EQ(help.size(), 5);
+    EXPECT_EQ(help[0], QStringLiteral("Help"));
+    EXPECT_EQ(help[1], QStringLiteral("More products"));
+    EXPECT_EQ(help.mid(2), QStringList({"Check for new versions...", "-", "About"}));
+    EXPECT_EQ(menu("mnuMoreProducts").size(), 6);
+    EXPECT_EQ(menu("TntPopupMenu1"),
+              QStringList({"Select All", "Unselect All", "Invert", "-", "Refresh", "-", "Play",
+                           "Detect BPM", "Save BPM"}));
+    QStringList titles;
+    for (QAction* top : form.menuBar()->actions())
+        titles << top->text().remove(QLatin1Char('&'));
+    EXPECT_EQ(titles, QStringList({"File", "Edit", "Player", "Help"}));
+}
+
+TEST_F(MainWindowTest, ShortcutsWorkWhereverTheFocusIs) {
+    TForm1 form(audio_);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* detect = form.findChild<QAction*>(QStringLiteral("actDetectBPM"));
+    auto* selectAll = form.findChild<QAction*>(QStringLiteral("actSelectAll"));
+    QSignalSpy detected(detect, &QAction::triggered);
+    QSignalSpy selected(selectAll, &QAction::triggered);
+    for (const char* name : {"TntListView1", "ShellTreeView1"}) {
+        SCOPED_TRACE(name);
+        auto* view = form.findChild<QWidget*>(QString::fromLatin1(name));
+        view->setFocus();
+        const int before = static_cast<int>(detected.count());
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(detected.count(), before + 1);
+        EXPECT_EQ(selected.count(), before + 1);
+    }
+}
+
+} // namespace
+} // namespace cadmira::app
