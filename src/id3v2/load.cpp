@@ -52,6 +52,8 @@ public:
         } catch (const FileFailure& failure) {
             return ToTagResult(failure.error);
         } catch (const std::bad_alloc&) {
+            // Frame data is bounded by the file, but a huge tag may still not fit in
+            // memory; that is reported like any other failure, never thrown.
             return kErrorIo;
         }
     }
