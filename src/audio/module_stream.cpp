@@ -53,9 +53,10 @@ std::unique_ptr<ModuleStream> ModuleStream::open(const std::string& path, std::u
             error = kErrorFileOpen;
             return nullptr;
         }
-        std::ostream quiet(nullptr); // the renderer's log would go to stderr
-        auto module = std::make_unique<openmpt::module>(data, quiet);
-        return std::make_unique<ModuleStream>(Key{}, std::move(module), rate);
+        // A stream without a buffer swallows the renderer's log, which would go to stderr.
+        auto log = std::make_unique<std::ostream>(nullptr);
+        auto module = std::make_unique<openmpt::module>(data, *log);
+        return std::make_unique<ModuleStream>(Key{}, std::move(log), std::move(module), rate);
     } catch (const std::bad_alloc&) {
         error = kErrorMemory;
     } catch (const std::exception&) {
@@ -64,8 +65,9 @@ std::unique_ptr<ModuleStream> ModuleStream::open(const std::string& path, std::u
     return nullptr;
 }
 
-ModuleStream::ModuleStream(Key /*key*/, std::unique_ptr<openmpt::module> module, int rate)
-    : module_(std::move(module)), rate_(rate) {
+ModuleStream::ModuleStream(Key /*key*/, std::unique_ptr<std::ostream> log,
+                           std::unique_ptr<openmpt::module> module, int rate)
+    : log_(std::move(log)), module_(std::move(module)), rate_(rate) {
     module_->set_repeat_count(0);
     const double seconds = module_->get_duration_seconds();
     length_ = seconds > 0.0 ? static_cast<std::uint64_t>(std::llround(seconds * rate_)) : 0;

@@ -5,6 +5,7 @@
 #include "audio/pcm_source.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,13 @@ public:
         friend class ModuleStream;
         Key() = default;
     };
-    ModuleStream(Key, std::unique_ptr<openmpt::module> module, int rate);
+    ModuleStream(Key, std::unique_ptr<std::ostream> log, std::unique_ptr<openmpt::module> module,
+                 int rate);
 
 private:
+    // The renderer keeps writing to the log it was made with, so the log lives as
+    // long as the module (and is declared first, so it is destroyed last).
+    std::unique_ptr<std::ostream> log_;
     std::unique_ptr<openmpt::module> module_;
     int rate_;
     std::uint64_t length_ = 0;
