@@ -5,13 +5,18 @@
 namespace cadmira::app {
 
 void ShowBassError(QWidget* owner, audio::AudioLibrary& audio, const QString& message) {
+    ShowBassError(owner, message, audio.ErrorGetCode());
+}
+
+void ShowBassError(QWidget* owner, const QString& message, int errorCode) {
     platform::MessageBoxRequest request;
     request.owner = owner;
     request.icon = QMessageBox::Warning;
     request.caption = QStringLiteral("Error");
-    // Qt lays out "\n" as the line break; a "\r" would show as a stray glyph.
+    // "\r\n" twice: a blank line between the message and the code (the box lays out a
+    // CR LF pair as one line break).
     request.text =
-        message + QStringLiteral("\n\nBASS error Code: ") + QString::number(audio.ErrorGetCode());
+        message + QStringLiteral("\r\n\r\nBASS error Code: ") + QString::number(errorCode);
     request.buttons = QMessageBox::Ok;
     platform::ShowMessageBox(request);
 }

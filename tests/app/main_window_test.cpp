@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
                         QStringLiteral("An incorrect version of BASS.DLL was loaded"));
     const auto deviceBox =
         std::make_tuple(QMessageBox::Warning, QStringLiteral("Error"),
-                        QStringLiteral("Can't initialize device\n\nBASS error Code: 23"));
+                        QStringLiteral("Can't initialize device\r\n\r\nBASS error Code: 23"));
     const StartUpFailure cases[] = {
         {"version", 0x02040000, audio::kErrorOk, {versionBox}},
         {"device", 0x02030000, audio::kErrorDevice, {deviceBox}},
