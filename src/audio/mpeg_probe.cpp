@@ -94,19 +94,38 @@ std::uint64_t trimTrailingTags(ByteReader& file, std::uint64_t start, std::uint6
     return end;
 }
 
-bool hasLengthHeader(std::span<const std::uint8_t> frame, const FrameHeader& h) {
+// True when the first frame is an Xing/Info or VBRI frame whose frame count can be
+// trusted: when it also gives the stream's size in bytes, that size must be the
+// size of the audio in the file. A cut-off file (an interrupted download) keeps
+// the frame count of the whole, and would report a length it does not have.
+bool hasLengthHeader(std::span<const std::uint8_t> frame, const FrameHeader& h,
+                     std::uint64_t audioBytes) {
     if (h.layer != 3) {
         return false;
     }
+    const auto sizeMatches = [&](std::uint32_t bytes) {
+        const std::uint64_t tolerance = 2 * static_cast<std::uint64_t>(h.frameBytes);
+        return bytes + tolerance >= audioBytes && bytes <= audioBytes + tolerance;
+    };
     const std::size_t sideInfo =
         h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     const std::size_t xing = 4 + sideInfo;
     if (frame.size() >= xing + 8 &&
         (std::memcmp(&frame[xing], "Xing", 4) == 0 || std::memcmp(&frame[xing], "Info", 4) == 0)) {
-        return (bigEndian32(&frame[xing + 4]) & 1U) != 0; // the frame count is present
+        const std::uint32_t flags = bigEndian32(&frame[xing + 4]);
+        if ((flags & 1U) == 0) {
+            return false; // no frame count
+        }
+        if ((flags & 2U) != 0 && frame.size() >= xing + 16) {
+            return sizeMatches(bigEndian32(&frame[xing + 12])); // after the frame count
+        }
+        return true;
     }
     constexpr std::size_t vbri = 4 + 32;
-    return frame.size() >= vbri + 4 && std::memcmp(&frame[vbri], "VBRI", 4) == 0;
+    if (frame.size() >= vbri + 18 && std::memcmp(&frame[vbri], "VBRI", 4) == 0) {
+        return sizeMatches(bigEndian32(&frame[vbri + 10]));
+    }
+    return false;
 }
 
 } // namespace
@@ -203,7 +222,8 @@ std::optional<MpegLayout> probeMpegAudio(ByteReader& file, std::uint64_t start, 
             layout.first = *first;
             const std::size_t frameLen =
                 std::min<std::size_t>(static_cast<std::size_t>(first->frameBytes), view.size() - i);
-            layout.hasLengthHeader = hasLengthHeader(view.subspan(i, frameLen), *first);
+            layout.hasLengthHeader =
+                hasLengthHeader(view.subspan(i, frameLen), *first, audioEnd - layout.audioStart);
             return layout;
         }
     }

@@ -164,6 +164,26 @@ TEST(MpegStream, ReducedMonoFloatFormatForMeasuring) {
     EXPECT_NEAR(static_cast<double>(frames), 11025.0, 300.0);
 }
 
+// A file cut off after encoding (an interrupted copy) keeps the info frame of the
+// whole; its length is what it holds, not what the info frame promised.
+TEST(MpegStream, ACutOffFileReportsTheLengthItHas) {
+    testsupport::TempDir dir;
+    auto bytes = testsupport::encodeMp3(testsupport::clickTrack(120.0, 4.0), {});
+    bytes.resize(bytes.size() / 2);
+    testsupport::writeBytes(dir / "cut.mp3", bytes);
+    int error = kErrorOk;
+    auto stream = MpegStream::open((dir / "cut.mp3").string(), 0, 0, DecodeFormat{}, error);
+    ASSERT_NE(stream, nullptr);
+    const std::uint64_t length = stream->lengthFrames();
+    std::vector<std::int16_t> buffer(8192);
+    std::uint64_t decoded = 0;
+    while (const std::size_t n = stream->read(buffer)) {
+        decoded += n;
+    }
+    EXPECT_NEAR(static_cast<double>(length), static_cast<double>(decoded), 1152.0);
+    EXPECT_NEAR(static_cast<double>(decoded), 2.0 * 44100, 2 * 1152.0);
+}
+
 // Only bytes in which several frames chain count as MPEG audio; everything else
 // is refused with a code, so it is never "measured".
 TEST(MpegStream, RefusesWhatIsNotMpegAudio) {
