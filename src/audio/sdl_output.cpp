@@ -23,6 +23,9 @@ int SdlOutput::periodFrames(const Settings& settings) {
 }
 
 std::unique_ptr<SdlOutput> SdlOutput::open(const Settings& settings, int& error) {
+    // The name the system's sound mixer shows for our playback (the environment may
+    // still choose another).
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Cadmira", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = kErrorDriver;
         return nullptr;
