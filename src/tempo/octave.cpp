@@ -16,6 +16,8 @@ constexpr double kSearchMaxBpm = 250.0;
 // about 75 and 175 BPM; the prior is a log-normal over that spread.
 constexpr double kPriorCentreBpm = 130.0;
 constexpr double kPriorWidthOctaves = 0.5;
+constexpr double kUnaccentedRatio = 0.85;
+constexpr double kUnaccentedWeight = 5.0;
 struct Ratio {
     int p;
     int q;
@@ -101,8 +103,14 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
         auto& c = candidates[i];
         // Periodicity counts twice: it is the evidence that the level repeats at all;
         // the grid fit tells how clearly its beats are marked.
+        // A level whose half-beats are as strong as its beats has no accent of its
+        // own: every onset it marks is one of twice as many equal pulses, and the
+        // listener taps those. Without this an even pulse above the prior's centre
+        // (clicks at 200) would be reported at half speed.
+        const double evenness = c.pulse > 0.0 ? c.offbeat / c.pulse : 0.0;
+        const double unaccented = std::max(0.0, evenness - kUnaccentedRatio);
         c.score = 2.0 * std::log(std::max(c.salience, 1e-6)) + std::log(std::max(c.pulse, 1e-6)) +
-                  std::log(tempoPrior(c.bpm));
+                  std::log(tempoPrior(c.bpm)) - kUnaccentedWeight * unaccented;
         if (c.score > candidates[best].score) {
             best = i;
         }

@@ -8,9 +8,9 @@
 namespace cadmira::tempo {
 namespace {
 
-// About 170 frames per second: fine enough to place a beat within 6 ms before the
+// About 115 frames per second: fine enough to place a beat within 9 ms before the
 // period is refined over the whole span, coarse enough to stay cheap.
-constexpr double kTargetFrameRate = 172.0;
+constexpr double kTargetFrameRate = 115.0;
 // Analysis window of about 46 ms: resolves a kick drum's fundamental.
 constexpr double kWindowSeconds = 0.046;
 constexpr double kLowestBandHz = 30.0;
