@@ -30,32 +30,40 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+struct DecoderDeleter {
+    void operator()(mpg123_handle* h) const {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+
 // Full-rate 16-bit stereo decoding of the span: what any player must do at least.
 double decodeFloorMs(const std::string& path, double seconds) {
     const auto start = Clock::now();
     int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
-        mpg123_delete(mh);
+    std::unique_ptr<mpg123_handle, DecoderDeleter> mh(mpg123_new(nullptr, &err));
+    if (!mh) {
+        return -1.0;
+    }
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK) {
         return -1.0;
     }
     long rate = 0;
     int channels = 0, encoding = 0;
-    mpg123_getformat(mh, &rate, &channels, &encoding);
-    const auto wanted = static_cast<std::size_t>(seconds * rate) * channels * 2;
+    mpg123_getformat(mh.get(), &rate, &channels, &encoding);
+    const auto wanted = static_cast<std::size_t>(seconds * static_cast<double>(rate)) *
+                        static_cast<std::size_t>(channels) * 2;
     std::vector<unsigned char> buf(65536);
     std::size_t total = 0;
     while (total < wanted) {
         std::size_t got = 0;
-        const int rc = mpg123_read(mh, buf.data(), buf.size(), &got);
+        const int rc = mpg123_read(mh.get(), buf.data(), buf.size(), &got);
         total += got;
         if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
             break;
         }
     }
-    mpg123_close(mh);
-    mpg123_delete(mh);
     return msSince(start);
 }
 

@@ -17,7 +17,9 @@ struct TempoCandidate {
     double score = 0.0; // what the decision ranks by
 };
 
-// The peaks of the periodicity within [minBpm, maxBpm], strongest first.
+// The metrical levels of the music within [minBpm, maxBpm]: the strongest
+// periodicity fixes a beat grid over the span, and its multiples and fractions
+// (x1/4 .. x4, halves and thirds) are scored on that same grid.
 std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
                                            std::span<const float> onsets,
                                            std::span<const float> lowOnsets, double frameRate,
