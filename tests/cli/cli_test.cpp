@@ -1,0 +1,204 @@
+#include "id3v2/tag.h"
+#include "support/mp3_encoder.h"
+#include "support/temp_dir.h"
+#include "tag_bytes.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace cadmira::id3v2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::B;
+using testing::Bytes;
+using testing::Frame;
+using testing::Tag;
+using testing::TextFrame;
+using testing::operator+;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+Outcome RunCli(const std::string& args, const fs::path& errFile) {
+    Outcome o;
+    const std::string command = std::string(CADMIRA_CLI) + " " + args + " 2>" + Quote(errFile);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        o.out.append(buffer, n);
+    const int raw = pclose(pipe.release());
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    o.err = ss.str();
+    return o;
+}
+
+Bytes Audio() {
+    Bytes out(5000);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(i * 31);
+    return out;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir_ / name;
+        writeBytes(p, bytes);
+        return p.string();
+    }
+    Outcome Run(const std::string& args) { return RunCli(args, dir_ / "stderr.txt"); }
+    testsupport::TempDir dir_;
+};
+
+std::string TextOf(const std::string& path, std::string_view id) {
+    Tid3v2tag tag;
+    tag.LoadFromFile(path, 0);
+    std::string text;
+    tag.GetText(id, text);
+    return text;
+}
+
+TEST_F(Cli, SetBpmReportsOneResultPerFile) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string text;
+        TagResult result;
+    };
+    const Bytes tagged =
+        Tag(3, TextFrame(3, "TBPM", "100") + TextFrame(3, "TIT2", "Song")) + Audio();
+    const Case cases[] = {
+        {"no tag gets one", Audio(), "128.50", 0},
+        {"tag keeps its other frames", tagged, "97", 0},
+        {"empty text removes TBPM", tagged, "", 0},
+        {"empty text, no tag: no frames", Audio(), "", kErrorNoFrames},
+        {"version 2 is refused", testing::TagHeader(2, 10) + Bytes(10, 0) + Audio(), "1",
+         kErrorVersion},
+        {"revision 1 is refused",
+         testing::TagHeader(3, 12, 0, 1) + TextFrame(3, "TBPM", "1") + Audio(), "1",
+         kErrorRevision},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("song.mp3", c.file);
+        const Outcome o = Run("set-bpm " + Quote(c.text) + " " + Quote(path));
+        EXPECT_EQ(o.out, std::to_string(c.result) + "\t" + path + "\n");
+        if (Succeeded(c.result)) {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(TextOf(path, "TBPM"), c.text);
+            const Bytes after = readBytes(path);
+            const Bytes audio = Audio();
+            EXPECT_TRUE(std::equal(audio.rbegin(), audio.rend(), after.rbegin()));
+            if (c.file == tagged) {
+                EXPECT_EQ(TextOf(path, "TIT2"), "Song");
+            }
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find(path), std::string::npos) << o.err;
+            EXPECT_EQ(readBytes(path), c.file);
+        }
+    }
+}
+
+TEST_F(Cli, SetBpmJsonGoesOnWithTheNextFileAndConvertsText) {
+    const std::string good = Write("good.mp3", Audio());
+    const std::string locked = Write("locked.mp3", Audio());
+    ::chmod(locked.c_str(), 0444);
+    const Outcome o = Run("set-bpm --json '12\xC3\xA9' " + Quote(locked) + " " + Quote(good));
+    EXPECT_EQ(o.status, 1);
+    const auto json = nlohmann::json::parse(o.out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["file"], locked);
+    EXPECT_EQ(json[0]["result"], kErrorFileAttributes);
+    EXPECT_EQ(json[1]["result"], 0);
+    EXPECT_NE(o.err.find("locked.mp3"), std::string::npos);
+    EXPECT_NE(o.err.find("read-only"), std::string::npos);
+    // The tag holds ISO-8859-1: one byte for the accented letter.
+    EXPECT_EQ(TextOf(good, "TBPM"), "12\xE9");
+    EXPECT_EQ(readBytes(locked), Audio());
+}
+
+TEST_F(Cli, TagsShowsFramesAsStoredAndTextsAsDecoded) {
+    // A version 4 tag: a compressed TALB (sizes as stored), a COMM, TPE1 and TBPM.
+    const std::string path = Write("song.mp3", Audio());
+    {
+        Tid3v2tag tag;
+        tag.SetText("TALB", std::string(300, 'z'));
+        tag.SetText("TPE1", "Beyonc\xE9");
+        tag.SetText("TBPM", "120");
+        const std::uint32_t c = tag.Frames.Add("COMM");
+        tag.Frames.Data(c) = B({0, 'e', 'n', 'g', 0, 'x'});
+        tag.Frames.SetFlags(1, 2, kFormatCompression);
+        ASSERT_EQ(tag.SaveToFile(path, 4, 255, -1), kResultOk);
+    }
+    const std::string missing = (dir_ / "missing.mp3").string();
+    const std::string untagged = Write("plain.mp3", Audio());
+    const Outcome o =
+        Run("tags --json " + Quote(path) + " " + Quote(untagged) + " " + Quote(missing));
+    EXPECT_EQ(o.status, 1); // the missing file; a file without a tag is no failure
+    EXPECT_NE(o.err.find("missing.mp3"), std::string::npos);
+    EXPECT_EQ(o.err.find("plain.mp3"), std::string::npos);
+    const auto json = nlohmann::json::parse(o.out);
+    ASSERT_EQ(json.size(), 3u);
+    const auto& f = json[0];
+    EXPECT_EQ(f["result"], 0);
+    EXPECT_EQ(f["major_version"], 4);
+    EXPECT_EQ(f["tag_size"].get<std::uint32_t>() + 10 + 5000, fs::file_size(path));
+    ASSERT_EQ(f["frames"].size(), 4u);
+    const auto& talb = f["frames"][0];
+    EXPECT_EQ(talb["id"], "TALB");
+    EXPECT_LT(talb["data_size"].get<int>(), 100); // compressed, as stored
+    EXPECT_EQ(talb["format_flags"], kFormatCompression | kFormatDataLength);
+    EXPECT_EQ(talb["data_flags"], kFormatCompression | kFormatDataLength);
+    EXPECT_EQ(talb["data_length"], 301);
+    EXPECT_EQ(talb["text"], std::string(300, 'z'));
+    EXPECT_EQ(talb["text_code"], 0);
+    EXPECT_EQ(f["frames"][1]["text"], "Beyonc\xC3\xA9"); // UTF-8 in JSON
+    EXPECT_TRUE(f["frames"][3]["text"].is_null());
+    EXPECT_EQ(f["bpm"], "120");
+    EXPECT_EQ(f["artist"], "Beyonc\xC3\xA9");
+    EXPECT_EQ(f["title"], "");
+    EXPECT_EQ(json[1]["result"], kErrorNoTag);
+    EXPECT_EQ(json[1]["frames"].size(), 0u);
+    EXPECT_EQ(json[2]["result"], kErrorFileOpen);
+
+    const Outcome readable = Run("tags " + Quote(path));
+    EXPECT_EQ(readable.status, 0);
+    EXPECT_NE(readable.out.find("TALB"), std::string::npos);
+    EXPECT_NE(readable.out.find("BPM: 120"), std::string::npos);
+}
+
+TEST_F(Cli, BadUsageExitsWithTwo) {
+    for (const char* args : {"", "tags", "set-bpm 120", "frobnicate x.mp3", "tags --bogus x.mp3"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(args).status, 2);
+    }
+}
+
+} // namespace
+} // namespace cadmira::id3v2
