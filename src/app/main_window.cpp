@@ -5,6 +5,13 @@
 #include "app/folder_pane.h"
 #include "app/settings.h"
 #include "app/status_texts.h"
+#include "dialogs/about_box.h"
+#include "dialogs/outer_links.h"
+#include "dialogs/product_info.h"
+#include "dialogs/settings_dialog.h"
+#include "jobs/file_list_model.h"
+#include "jobs/job_controller.h"
+#include "platform/message_box.h"
 #include "player/media_player_group.h"
 #include "player/player.h"
 
@@ -40,7 +47,7 @@ QWidget* FixedSpacer(int width, QWidget* parent) {
 TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent), audio_(audio) {
     LoadIconResources();
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("Orvantis Cadmira"));
+    setWindowTitle(dialogs::kProgramTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/cadmira.svg")));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     move(kDesignLeft, kDesignTop);
@@ -52,24 +59,32 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     options_.DigitsMask = QStringLiteral("###.##");
 
     actions_ = CreateMainActions(*this);
+    fileList_ = std::make_unique<jobs::FileListModel>();
+    jobs_ = std::make_unique<jobs::JobController>(*fileList_, options_, audio_);
     CreateControls();
     CreateToolBar();
     CreateMenus();
     CreateStatusBar();
     ConnectActions();
+    ConnectLinks();
 
     LoadSettings(*this, options_, QCoreApplication::applicationFilePath());
     UpdateStatusBar();
     if (!StartAudio(this, audio_))
         RequestEnd();
 
+    settings_ = new dialogs::TfrmSettings(options_, this);
+    about_ = new dialogs::TAboutForm(this);
+
     // The tree is filled last; its first selection starts no scan.
     folders_->SelectInitialFolder();
 }
 
 TForm1::~TForm1() {
-    // The player's stream goes before the audio layer, and the player's controls before
+    // Nothing may measure or write while the audio layer goes: the job ends first. Then
+    // the player's stream goes before the audio layer, and the player's controls before
     // the player they forward to.
+    jobs_.reset();
     delete playerGroup_;
     player_.reset();
     audio_.Free();
@@ -90,9 +105,17 @@ void TForm1::CreateControls() {
     rightLayout->setSpacing(2);
 
     list_ = new FileListView(right);
+    list_->setModel(fileList_.get());
     rightLayout->addWidget(list_, 1);
 
     player_ = std::make_unique<player::Player>(audio_);
+    player_->SetSelectionSource([this]() -> std::optional<player::PlayTarget> {
+        const int row = list_->SelectedRow();
+        if (fileList_->rowCount() == 0 || row < 0)
+            return std::nullopt;
+        return player::PlayTarget{fileList_->cell(row, jobs::FileListModel::Filepath),
+                                  fileList_->cell(row, jobs::FileListModel::Filename)};
+    });
     playerGroup_ = new player::GroupBoxMediaPlayer(*player_, right);
     rightLayout->addWidget(playerGroup_);
 
@@ -204,11 +227,63 @@ void TForm1::CreateStatusBar() {
 void TForm1::ConnectActions() {
     connect(actions_.actExit, &QAction::triggered, this, &QWidget::close);
 
+    jobs_->setMessageOwner(this);
+    jobs_->setMessages(jobs::JobMessages{
+        [this](const QString& message, int errorCode) { ShowBassError(this, message, errorCode); },
+        [this](const QString& text) {
+            platform::MessageBoxRequest box;
+            box.owner = this;
+            box.caption = windowTitle();
+            box.text = text;
+            platform::ShowMessageBox(box);
+        }});
+    connect(folders_, &FolderPane::folderChanged, jobs_.get(),
+            &jobs::JobController::treeSelectionChanged);
+    connect(actions_.actDetectBPM, &QAction::triggered, jobs_.get(),
+            &jobs::JobController::detectBpm);
+    connect(actions_.actSaveBPM, &QAction::triggered, jobs_.get(), &jobs::JobController::saveBpm);
+    connect(actions_.actRefresh, &QAction::triggered, jobs_.get(), &jobs::JobController::refresh);
+    connect(actions_.actSelectAll, &QAction::triggered, jobs_.get(),
+            &jobs::JobController::selectAll);
+    connect(actions_.actUnselectAll, &QAction::triggered, jobs_.get(),
+            &jobs::JobController::unselectAll);
+    connect(actions_.actInvert, &QAction::triggered, jobs_.get(), &jobs::JobController::invert);
+    connect(fileList_.get(), &jobs::FileListModel::listChanged, this, &TForm1::UpdateStatusBar);
+
+    connect(actions_.actSettings, &QAction::triggered, this, [this] {
+        settings_->exec();
+        UpdateStatusBar();
+    });
+    connect(actions_.actAbout, &QAction::triggered, this, [this] { about_->exec(); });
+
     connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::Play);
     connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::Stop);
     connect(actions_.actPause, &QAction::triggered, player_.get(), &player::Player::Pause);
     connect(list_, &QAbstractItemView::doubleClicked, actions_.actPlay, &QAction::trigger);
     connect(player_.get(), &player::Player::statusTextChanged, statusPanels_[3], &QLabel::setText);
+}
+
+void TForm1::ConnectLinks() {
+    using dialogs::Companion;
+    const std::pair<QAction*, Companion> companions[] = {
+        {actions_.actSplitMP3, Companion::Splitter},
+        {actions_.actJoinMP3, Companion::Joiner},
+        {actions_.actRecordAudio, Companion::Recorder},
+        {actions_.actConvert, Companion::Converter},
+    };
+    for (const auto& [action, companion] : companions) {
+        connect(action, &QAction::triggered, this,
+                [this, companion] { dialogs::StartCompanion(companion, this); });
+    }
+    connect(actions_.actHelp, &QAction::triggered, this, [] { dialogs::OpenHelpPage(); });
+    connect(actions_.actCheckNewVersion, &QAction::triggered, this,
+            [] { dialogs::OpenHomePage(); });
+    for (std::size_t i = 0; i < dialogs::kMoreProducts.size(); ++i) {
+        const dialogs::Product product = dialogs::kMoreProducts[i];
+        QAction* entry = actions_.productPages[i];
+        entry->setText(dialogs::ProductName(product));
+        connect(entry, &QAction::triggered, this, [product] { dialogs::OpenProductPage(product); });
+    }
 }
 
 QString TForm1::StatusPanelText(int panel) const {
@@ -218,14 +293,24 @@ QString TForm1::StatusPanelText(int panel) const {
 }
 
 void TForm1::UpdateStatusBar() {
-    const int rows = 0;
-    const int checked = 0;
-    statusPanels_[0]->setText(FilesPanelText(rows));
-    statusPanels_[1]->setText(SelectedPanelText(checked));
+    statusPanels_[0]->setText(FilesPanelText(fileList_->rowCount()));
+    statusPanels_[1]->setText(SelectedPanelText(fileList_->checkedCount()));
     statusPanels_[2]->setText(AutoScanPanelText(options_.AutoScan));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A running job ends after its current file. When it is waiting for one of its own
+    // message boxes (the close came from inside that box), the window closes once the
+    // job has ended.
+    if (!jobs_->stopAndWait()) {
+        event->ignore();
+        if (!closeAfterJob_) {
+            closeAfterJob_ = true;
+            connect(jobs_.get(), &jobs::JobController::jobEnded, this, &QWidget::close,
+                    Qt::QueuedConnection);
+        }
+        return;
+    }
     SaveSettings(*this, options_, QCoreApplication::applicationFilePath());
     event->accept();
 }

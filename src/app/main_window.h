@@ -23,6 +23,14 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 
+namespace cadmira::dialogs {
+class TAboutForm;
+class TfrmSettings;
+} // namespace cadmira::dialogs
+namespace cadmira::jobs {
+class FileListModel;
+class JobController;
+} // namespace cadmira::jobs
 namespace cadmira::player {
 class GroupBoxMediaPlayer;
 class Player;
@@ -51,6 +59,9 @@ public:
     [[nodiscard]] const Options& options() const { return options_; }
     [[nodiscard]] const MainActions& mainActions() const { return actions_; }
     [[nodiscard]] FolderPane& folders() const { return *folders_; }
+    [[nodiscard]] jobs::FileListModel& fileList() const { return *fileList_; }
+    [[nodiscard]] jobs::JobController& jobs() const { return *jobs_; }
+    [[nodiscard]] player::Player& player() const { return *player_; }
     [[nodiscard]] QString StatusPanelText(int panel) const;
 
     // Panels 0-2: row count, checked-row count, auto scan.
@@ -65,12 +76,18 @@ private:
     void CreateMenus();
     void CreateStatusBar();
     void ConnectActions();
+    void ConnectLinks();
     void RequestEnd();
 
     audio::AudioLibrary& audio_;
     Options options_;
     MainActions actions_;
     bool endRequested_ = false;
+    bool closeAfterJob_ = false;
+
+    // The list outlives the jobs that fill it and the view that shows it.
+    std::unique_ptr<jobs::FileListModel> fileList_;
+    std::unique_ptr<jobs::JobController> jobs_;
 
     QToolBar* toolBar_ = nullptr;
     QSplitter* splitter_ = nullptr;
@@ -81,6 +98,8 @@ private:
     player::GroupBoxMediaPlayer* playerGroup_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, 4> statusPanels_{};
+    dialogs::TfrmSettings* settings_ = nullptr;
+    dialogs::TAboutForm* about_ = nullptr;
 };
 
 } // namespace cadmira::app

@@ -1,0 +1,204 @@
+// The main window's commands reach the parts that carry them out: the job controller,
+// the player, the dialogs and the links.
+
+#include "app/folder_pane.h"
+#include "app/main_window.h"
+#include "audio/fake_audio.h"
+#include "dialogs/outer_links.h"
+#include "jobs/file_list_model.h"
+#include "jobs/job_controller.h"
+#include "platform/message_box.h"
+#include "platform/settings_sandbox.h"
+#include "platform/shell_open.h"
+#include "support/temp_dir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace cadmira::app {
+namespace {
+
+using jobs::FileListModel;
+using platform::MessageBoxRequest;
+using testsupport::SettingsSandbox;
+
+// The fake audio layer, slowed down so that a test can act while a job runs.
+class SlowAudio : public audio::FakeAudio {
+public:
+    std::atomic<int> delayMs{0};
+    audio::Handle StreamCreateFile(bool inMemory, std::string_view path, audio::QWord offset,
+                                   audio::QWord length, std::uint32_t flags) override {
+        if (const int ms = delayMs.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return FakeAudio::StreamCreateFile(inMemory, path, offset, length, flags);
+    }
+};
+
+class WiringTest : public testing::Test {
+protected:
+    WiringTest()
+        : boxes_([this](const MessageBoxRequest& request) {
+              boxes.push_back(request);
+              return QMessageBox::Ok;
+          }),
+          folder_(QString::fromStdString(dir_.path().string())) {}
+
+    void AddFiles(const QStringList& names) const {
+        for (const QString& name : names) {
+            QFile file(folder_ + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QAction* Action(TForm1& form, const char* name) const {
+        return form.findChild<QAction*>(QString::fromLatin1(name));
+    }
+    QStringList Captions(const TForm1& form) const {
+        QStringList captions;
+        for (int row = 0; row < form.fileList().rowCount(); ++row)
+            captions << form.fileList().cell(row, FileListModel::Filename);
+        return captions;
+    }
+
+    SettingsSandbox sandbox_;
+    SlowAudio audio_;
+    std::vector<MessageBoxRequest> boxes;
+    platform::ScopedMessageBoxHandler boxes_;
+    testsupport::TempDir dir_;
+    QString folder_;
+};
+
+TEST_F(WiringTest, TheStatusBarFollowsRowsAndCheckMarks) {
+    TForm1 form(audio_);
+    FileListModel& list = form.fileList();
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        list.setChecked(list.addRow(QString::fromLatin1(name)), true);
+    list.setChecked(1, false);
+    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 3 file(s)"));
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 2 selected"));
+
+    Action(form, "actInvert")->trigger();
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 1 selected"));
+    Action(form, "actSelectAll")->trigger();
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 3 selected"));
+    Action(form, "actUnselectAll")->trigger();
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 0 selected"));
+    list.clear();
+    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 0 file(s)"));
+}
+
+TEST_F(WiringTest, StartUpScansNothingAndTheFirstFolderPickedIsScanned) {
+    AddFiles({"one.mp3", "Two.MP3", "notes.txt"});
+    TForm1 form(audio_);
+    form.jobs().waitForJob();
+    EXPECT_EQ(form.fileList().rowCount(), 0);
+
+    ASSERT_TRUE(form.folders().SelectFolder(folder_));
+    form.jobs().waitForJob();
+    EXPECT_EQ(Captions(form), QStringList({"one.mp3", "Two.MP3"}));
+    EXPECT_EQ(form.fileList().cell(0, FileListModel::Filepath), folder_ + "/one.mp3");
+    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 2 file(s)"));
+    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 2 selected"));
+
+    // Refresh scans the folder again.
+    AddFiles({"three.mp3"});
+    Action(form, "actRefresh")->trigger();
+    form.jobs().waitForJob();
+    EXPECT_EQ(form.fileList().rowCount(), 3);
+}
+
+TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
+    {
+        TForm1 form(audio_);
+        FileListModel& list = form.fileList();
+        list.addRow(QStringLiteral("a.mp3"));
+        list.setCell(0, FileListModel::Filepath, folder_ + "/a.mp3");
+        auto* view = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
+        view->setCurrentIndex(list.index(0, 0));
+        Action(form, "actPlay")->trigger();
+        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
+        ASSERT_EQ(audio_.openHandles().size(), 1U);
+        EXPECT_EQ(audio_.channel(audio_.openHandles()[0])->path,
+                  (folder_ + "/a.mp3").toStdString());
+        Action(form, "actStop")->trigger();
+        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Stopped"));
+    }
+    const std::vector<std::string> calls = audio_.callNames();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ(calls[calls.size() - 2], "StreamFree");
+    EXPECT_EQ(calls.back(), "Free");
+}
+
+TEST_F(WiringTest, ClosingStopsARunningJobBeforeTheAudioLayerIsReleased) {
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("song%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+    AddFiles(names);
+    audio_.delayMs = 25;
+    {
+        TForm1 form(audio_);
+        ASSERT_TRUE(form.options().AutoScan);
+        form.folders().SelectFolder(folder_);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.fileList().rowCount() >= 2; }, 5000));
+        ASSERT_TRUE(form.jobs().isBusy());
+        EXPECT_TRUE(form.close());
+        EXPECT_FALSE(form.jobs().isBusy());
+        EXPECT_LT(form.fileList().rowCount(), 40);
+    }
+    EXPECT_EQ(audio_.callNames().back(), "Free");
+}
+
+TEST_F(WiringTest, TheSettingsDialogEditsTheOptionsAndTheStatusBarFollows) {
+    TForm1 form(audio_);
+    ASSERT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: ON"));
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QCheckBox*>(QStringLiteral("chkAutoScan"))->setChecked(false);
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    });
+    Action(form, "actSettings")->trigger();
+    EXPECT_FALSE(form.options().AutoScan);
+    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: OFF"));
+}
+
+TEST_F(WiringTest, LinksOpenTheirPagesAndMissingCompanionsAreReported) {
+    std::vector<QUrl> opened;
+    platform::ScopedShellOpenHooks hooks(
+        {[&](const QUrl& url) { opened.push_back(url); }, [](const QString&) { return true; }});
+    TForm1 form(audio_);
+
+    Action(form, "actHelp")->trigger();
+    Action(form, "actCheckNewVersion")->trigger();
+    ASSERT_EQ(opened.size(), 2U);
+    EXPECT_EQ(opened[0], dialogs::HelpPage());
+    EXPECT_EQ(opened[1], dialogs::HomePage());
+
+    Action(form, "actSplitMP3")->trigger();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, dialogs::CompanionName(dialogs::Companion::Splitter) + " not found!");
+    EXPECT_EQ(opened.back(), dialogs::ProductPage(dialogs::Product::Splitter));
+
+    const char* entries[] = {"actGoToSplitter", "actGoToJoiner",    "actGoToConverter",
+                             "actGoToMidi",     "actGoToTagEditor", "GoToRecorder"};
+    for (std::size_t i = 0; i < dialogs::kMoreProducts.size(); ++i) {
+        QAction* entry = Action(form, entries[i]);
+        ASSERT_NE(entry, nullptr) << entries[i];
+        EXPECT_EQ(entry->text(), dialogs::ProductName(dialogs::kMoreProducts[i]));
+        entry->trigger();
+        EXPECT_EQ(opened.back(), dialogs::ProductPage(dialogs::kMoreProducts[i]));
+    }
+}
+
+} // namespace
+} // namespace cadmira::app
