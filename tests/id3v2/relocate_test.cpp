@@ -107,6 +107,22 @@ TEST(RelocateAudio, FailedLengtheningLeavesTheFileAsItWas) {
     }
 }
 
+// Once the file is lengthened, a failure part-way through the move cannot be
+// undone; it must be reported, never passed off as success.
+TEST(RelocateAudio, FailureInTheMiddleOfTheMoveIsReported) {
+    testsupport::TempDir dir;
+    const auto path = dir / "file.bin";
+    writeBytes(path, Noise(200'000, 5));
+    TagFile file;
+    ASSERT_EQ(file.Open(path.string(), OpenMode::kReadWrite), FileError::kNone);
+    TagByteWriter writer(file);
+    InjectWriteFailureAfter(100 + 3 * kBlockSize); // the 100 appended bytes and three pieces
+    const FileError e = RelocateAudio(file, writer, 0, 1000, 1100, {});
+    InjectWriteFailureAfter(-1);
+    EXPECT_EQ(e, FileError::kWrite);
+    EXPECT_EQ(writer.Buffered(), 0u);
+}
+
 TEST(TagByteWriter, WritesWholeBlocksAndFlushesTheRest) {
     testsupport::TempDir dir;
     const auto path = dir / "out.bin";
