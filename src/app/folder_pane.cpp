@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -51,6 +53,20 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
 
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { ShellTreeView1Change(current); });
+    // The model reads and sorts folders in the background, so a folder selected by path
+    // (typed, or picked in the combo box) may move several times before its place in the
+    // tree is final. For a short while after such a selection the tree follows it.
+    scrollTimer_ = new QTimer(this);
+    scrollTimer_->setSingleShot(true);
+    scrollTimer_->setInterval(kScrollSettleMs);
+    connect(scrollTimer_, &QTimer::timeout, this, &FolderPane::ScrollToCurrent);
+    const auto follow = [this] {
+        if (!scrollDeadline_.hasExpired())
+            scrollTimer_->start();
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
     connect(combo_, &QComboBox::activated, this, &FolderPane::ComboBoxActivated);
     connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &FolderPane::PathTyped);
 }
@@ -62,6 +78,13 @@ void FolderPane::SelectInitialFolder() {
         tree_->expand(folder);
     tree_->setCurrentIndex(root);
     tree_->scrollTo(model_->index(QDir::homePath()));
+    tree_->horizontalScrollBar()->setValue(0);
+}
+
+void FolderPane::ScrollToCurrent() {
+    tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    // The folder's row spans the whole column; keep the names' start in sight.
+    tree_->horizontalScrollBar()->setValue(0);
 }
 
 bool FolderPane::SelectFolder(const QString& path) {
@@ -74,11 +97,13 @@ bool FolderPane::SelectFolder(const QString& path) {
     for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent())
         tree_->expand(above);
     tree_->setCurrentIndex(folder);
-    tree_->scrollTo(folder);
+    ScrollToCurrent();
+    scrollDeadline_ = QDeadlineTimer(kFollowSelectionMs);
     return true;
 }
 
 void FolderPane::ShellTreeView1Change(const QModelIndex& current) {
+    scrollDeadline_ = QDeadlineTimer();
     selectedPath_ = current.isValid() ? model_->filePath(current) : QString();
     FillComboBox(current);
     emit folderChanged(selectedPath_);

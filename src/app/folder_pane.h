@@ -7,12 +7,14 @@
 // one made by SelectInitialFolder() included (the window's job controller decides that
 // the first one starts no scan).
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QWidget>
 
 class QComboBox;
 class QFileSystemModel;
 class QModelIndex;
+class QTimer;
 class QTreeView;
 
 namespace cadmira::app {
@@ -46,11 +48,16 @@ private:
     void FillComboBox(const QModelIndex& current);
     void ComboBoxActivated(int item);
     void PathTyped();
+    void ScrollToCurrent();
 
     QFileSystemModel* model_ = nullptr;
     QComboBox* combo_ = nullptr;
     QTreeView* tree_ = nullptr;
     QString selectedPath_;
+    static constexpr int kScrollSettleMs = 50;
+    static constexpr int kFollowSelectionMs = 2000;
+    QTimer* scrollTimer_ = nullptr;
+    QDeadlineTimer scrollDeadline_; // expired: the tree does not follow the selection
 };
 
 } // namespace cadmira::app

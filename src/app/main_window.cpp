@@ -140,8 +140,10 @@ void TForm1::CreateToolBar() {
 
     const auto addButton = [this](QAction* action) {
         toolBar_->addAction(action);
+        // At least the design size; wider where the desktop's font needs it, so that no
+        // caption is cut short.
         if (QWidget* button = toolBar_->widgetForAction(action))
-            button->setFixedSize(kToolButtonSize);
+            button->setMinimumSize(kToolButtonSize);
     };
     addButton(actions_.actDetectBPM);
     addButton(actions_.actSaveBPM);

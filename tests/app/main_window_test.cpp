@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, ControlsAreFoundByTheirNames) {
     QStringList buttons;
     for (QAction* action : toolBar->actions()) {
         if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
-            EXPECT_EQ(button->size(), QSize(69, 52));
+            EXPECT_EQ(button->minimumSize(), QSize(69, 52));
             buttons << action->objectName();
         }
     }

@@ -1,0 +1,111 @@
+// Writes a picture of the main window for the documentation:
+//     main_window_screenshot OUTPUT.png [PARENT_FOLDER]
+// It fills a new folder (under PARENT_FOLDER, by default the temporary folder) with a few short
+// MP3s of known tempo (tagged with an artist and a title, two of them with a tempo already), lets
+// the window scan and measure them, plays one for a moment and grabs the window. Run it under a
+// display server (xvfb-run) for the desktop's own rendering; the settings go to a temporary folder
+// too.
+#include "app/folder_pane.h"
+#include "app/main_window.h"
+#include "audio/audio_engine.h"
+#include "id3v2/tag.h"
+#include "jobs/job_controller.h"
+#include "support/drums.h"
+#include "support/mp3_encoder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+
+namespace {
+
+namespace ts = cadmira::testsupport;
+
+struct DemoSong {
+    const char* file;
+    const char* artist;
+    const char* title;
+    double bpm;
+    const char* tagBpm; // "" for none
+};
+
+const DemoSong kSongs[] = {
+    {"01 Lumen Drift - Night Ferry.mp3", "Lumen Drift", "Night Ferry", 124.0, ""},
+    {"02 Kessa Vale - Paper Lanterns.mp3", "Kessa Vale", "Paper Lanterns", 96.0, "96"},
+    {"03 The Quiet Engines - Tin Roof.mp3", "The Quiet Engines", "Tin Roof", 140.0, ""},
+    {"04 Marlo & Finch - Slow Orbit.mp3", "Marlo & Finch", "Slow Orbit", 84.0, ""},
+    {"05 Lumen Drift - Harbour Lights.mp3", "Lumen Drift", "Harbour Lights", 128.0, "128"},
+};
+
+bool WriteSong(const QDir& folder, const DemoSong& song, int index) {
+    const ts::DrumPattern pattern = index % 2 == 0 ? ts::rockPattern() : ts::syncopatedPattern();
+    const ts::Pcm pcm = ts::drumTrack(pattern, song.bpm, 20.0);
+    const std::string path = QFile::encodeName(folder.filePath(song.file)).toStdString();
+    ts::writeBytes(path, ts::encodeMp3(pcm));
+    cadmira::id3v2::Tid3v2tag tag;
+    tag.SetText("TPE1", song.artist);
+    tag.SetText("TIT2", song.title);
+    if (*song.tagBpm != '\0')
+        tag.SetText("TBPM", song.tagBpm);
+    return tag.SaveToFile(path, 3, 0, 0) < 256;
+}
+
+void Pause(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [PARENT_FOLDER]\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QString parent = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
+    QTemporaryDir demo(parent + QStringLiteral("/Music-XXXXXX"));
+    if (!demo.isValid()) {
+        std::fprintf(stderr, "%s: could not make the demo folder there\n", qPrintable(parent));
+        return 1;
+    }
+    QDir folder(demo.path());
+    folder.mkdir(QStringLiteral("Dance Mix"));
+    folder.cd(QStringLiteral("Dance Mix"));
+    int index = 0;
+    for (const DemoSong& song : kSongs) {
+        if (!WriteSong(folder, song, index++)) {
+            std::fprintf(stderr, "%s: could not write the demo file\n", song.file);
+            return 1;
+        }
+    }
+
+    cadmira::audio::AudioEngine audio;
+    cadmira::app::TForm1 form(audio);
+    form.resize(960, 560);
+    form.show();
+    form.folders().SelectFolder(folder.path());
+    form.jobs().waitForJob();
+
+    auto* list = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
+    list->setCurrentIndex(list->model()->index(1, 0));
+    list->setFocus();
+    form.findChild<QAction*>(QStringLiteral("actPlay"))->trigger();
+    Pause(2600);
+
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    if (!form.grab().save(output)) {
+        std::fprintf(stderr, "%s: could not write the picture\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
