@@ -5,8 +5,8 @@
 // Prints one tab-separated line per file: file, bpm, ms for open + measure + free,
 // and with --floor the ms libmpg123 takes to decode the same span at full rate in
 // stereo (the least any player does). --candidates (for development) runs the
-// estimator directly instead and adds the onset rate and the candidate tempi with
-// their features: bpm:salience:pulse:offbeat:lowPulse:lowOffbeat.
+// estimator directly instead and adds the candidate tempi with their features:
+// bpm:salience:pulse:offbeat.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
             std::printf("\t%.2f", decodeFloorMs(file, seconds));
         }
         if (candidates) {
-            std::printf("\t%.3f", analysis.onsetRate);
             for (const auto& c : analysis.candidates) {
-                std::printf("\t%.3f:%.4f:%.4f:%.4f:%.4f:%.4f", c.bpm, c.salience, c.pulse,
-                            c.offbeat, c.lowPulse, c.lowOffbeat);
+                std::printf("\t%.3f:%.4f:%.4f:%.4f", c.bpm, c.salience, c.pulse, c.offbeat);
             }
         }
         std::printf("\n");

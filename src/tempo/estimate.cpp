@@ -53,9 +53,7 @@ TempoAnalysis TempoEstimator::analyse() {
     const int maxLag =
         static_cast<int>(std::min(frames - 1.0, std::ceil(4.0 * 60.0 * frameRate / slowest) + 2.0));
     const std::vector<float> acf = generalisedAutocorrelation(onsets, maxLag);
-    const std::vector<float> lowOnsets = detrendOnsets(envelope.lowStrength, frameRate);
-    analysis.onsetRate = onsetRate(onsets, frameRate);
-    analysis.candidates = findCandidates(acf, onsets, lowOnsets, frameRate, slowest, range_.maxBpm);
+    analysis.candidates = findCandidates(acf, onsets, frameRate, slowest, range_.maxBpm);
     if (analysis.candidates.empty()) {
         return analysis;
     }

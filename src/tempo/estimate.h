@@ -24,7 +24,6 @@ inline constexpr double kDefaultMaxBpm = 220.0;
 
 struct TempoAnalysis {
     double bpm = 0.0; // 0 = no tempo (silence, too short, no beat)
-    double onsetRate = 0.0;
     std::vector<TempoCandidate> candidates;
 };
 

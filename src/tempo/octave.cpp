@@ -30,8 +30,7 @@ constexpr Ratio kLevels[] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1},
 } // namespace
 
 std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
-                                           std::span<const float> onsets,
-                                           std::span<const float> lowOnsets, double frameRate,
+                                           std::span<const float> onsets, double frameRate,
                                            double minBpm, double maxBpm) {
     // The strongest periodicity over a wide span of tempi anchors the metrical grid.
     double anchorBpm = 0.0;
@@ -72,24 +71,9 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
             }
         }
         c.offbeat = gridMean(onsets, period, phase + period / 2.0);
-        c.lowPulse = gridMean(lowOnsets, period, phase);
-        c.lowOffbeat = gridMean(lowOnsets, period, phase + period / 2.0);
         out.push_back(c);
     }
     return out;
-}
-
-double onsetRate(std::span<const float> onsets, double frameRate) {
-    if (onsets.size() < 3) {
-        return 0.0;
-    }
-    std::size_t peaks = 0;
-    for (std::size_t i = 1; i + 1 < onsets.size(); ++i) {
-        if (onsets[i] > 1.0f && onsets[i] > onsets[i - 1] && onsets[i] >= onsets[i + 1]) {
-            ++peaks;
-        }
-    }
-    return static_cast<double>(peaks) * frameRate / static_cast<double>(onsets.size());
 }
 
 double tempoPrior(double bpm) {

@@ -12,21 +12,15 @@ struct TempoCandidate {
     double salience = 0.0; // harmonically enhanced periodicity, 1 = perfectly periodic
     double pulse = 0.0;    // mean onset strength on the best beat grid (1 = average frame)
     double offbeat = 0.0;  // mean onset strength half a beat after that grid
-    double lowPulse = 0.0; // the same two in the bass bands
-    double lowOffbeat = 0.0;
-    double score = 0.0; // what the decision ranks by
+    double score = 0.0;    // what the decision ranks by
 };
 
 // The metrical levels of the music within [minBpm, maxBpm]: the strongest
 // periodicity fixes a beat grid over the span, and its multiples and fractions
 // (x1/4 .. x4, halves and thirds) are scored on that same grid.
 std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
-                                           std::span<const float> onsets,
-                                           std::span<const float> lowOnsets, double frameRate,
+                                           std::span<const float> onsets, double frameRate,
                                            double minBpm, double maxBpm);
-
-// Clear onsets per second (peaks above the average strength).
-double onsetRate(std::span<const float> onsets, double frameRate);
 
 // How common a tempo is in music people dance or listen to (log-normal, 1 at the
 // most common tempo).

@@ -16,8 +16,6 @@ constexpr double kWindowSeconds = 0.046;
 constexpr double kLowestBandHz = 30.0;
 constexpr double kHighestBandHz = 8000.0;
 constexpr double kBandsPerOctave = 4.0;
-// Bass drum and bass line: where the beat usually sits.
-constexpr double kLowBandTopHz = 250.0;
 // The flux compares a frame with the one two hops back, so that slow attacks
 // (spread over more than one hop) still count fully.
 constexpr std::size_t kFluxLag = 2;
@@ -58,9 +56,6 @@ OnsetDetector::OnsetDetector(int sampleRate)
         if (rawBand != lastRawBand) {
             ++lastBand;
             lastRawBand = rawBand;
-            if (hz < kLowBandTopHz) {
-                lowBandCount_ = lastBand + 1;
-            }
         }
         bandOfBin_[static_cast<std::size_t>(k)] = lastBand;
     }
@@ -110,21 +105,15 @@ void OnsetDetector::analyseFrame(std::span<const float> frame) {
         level = std::log1p(level);
     }
     float flux = 0.0f;
-    float lowFlux = 0.0f;
     auto& reference = previousLevels_[framesAnalysed_ % kFluxLag];
     if (framesAnalysed_ >= kFluxLag) {
         for (int b = 0; b < bandCount_; ++b) {
             const auto i = static_cast<std::size_t>(b);
-            const float rise = std::max(0.0f, bandLevel_[i] - reference[i]);
-            flux += rise;
-            if (b < lowBandCount_) {
-                lowFlux += rise;
-            }
+            flux += std::max(0.0f, bandLevel_[i] - reference[i]);
         }
     }
     reference = bandLevel_;
     strength_.push_back(flux);
-    lowStrength_.push_back(lowFlux);
     ++framesAnalysed_;
 }
 
@@ -132,11 +121,9 @@ OnsetEnvelope OnsetDetector::finish() {
     OnsetEnvelope envelope;
     envelope.frameRate = frameRate_;
     envelope.strength = std::move(strength_);
-    envelope.lowStrength = std::move(lowStrength_);
     envelope.rms =
         samplesSeen_ > 0 ? std::sqrt(sumSquares_ / static_cast<double>(samplesSeen_)) : 0.0;
     strength_.clear();
-    lowStrength_.clear();
     return envelope;
 }
 

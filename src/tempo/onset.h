@@ -17,8 +17,7 @@ namespace cadmira::tempo {
 struct OnsetEnvelope {
     double frameRate = 0.0; // frames per second
     std::vector<float> strength;
-    std::vector<float> lowStrength; // the same from the bass bands only (below ~250 Hz)
-    double rms = 0.0;               // of the audio analysed, to tell silence from sound
+    double rms = 0.0; // of the audio analysed, to tell silence from sound
 };
 
 class OnsetDetector {
@@ -53,8 +52,6 @@ private:
     std::size_t samplesSeen_ = 0;
     double sumSquares_ = 0.0;
     std::vector<float> strength_;
-    std::vector<float> lowStrength_;
-    int lowBandCount_ = 0;
 };
 
 // Convenience for whole buffers.
