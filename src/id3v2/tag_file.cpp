@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -121,6 +122,13 @@ FileError TagFile::Open(const std::string& path, OpenMode mode) {
     if (st.st_size > kMaxFileSize) {
         ::close(fd);
         return Fail(FileError::kTooLarge, EFBIG);
+    }
+    // A writer shuts out other writers that ask (another save of this program,
+    // in this process or another); readers are never shut out.
+    if (mode == OpenMode::kReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        ::close(fd);
+        return Fail(FileError::kOpen, EWOULDBLOCK);
     }
     fd_ = fd;
     position_ = 0;

@@ -43,8 +43,9 @@ public:
     TagFile(TagFile&& other) noexcept;
     TagFile& operator=(TagFile&& other) noexcept;
 
-    // Closes any file held, then opens path. Other processes may go on reading
-    // and writing the file; nothing is locked. The position starts at 0.
+    // Closes any file held, then opens path. Opened for writing, the file is
+    // locked against other writers that take the same lock (kOpen while one
+    // holds it); readers are never kept out. The position starts at 0.
     FileError Open(const std::string& path, OpenMode mode);
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }

@@ -40,6 +40,20 @@ TEST(TagFile, ReadsWritesCutsAndReportsShortReads) {
     EXPECT_EQ(reader.Write(Bytes{1}), FileError::kWrite);
 }
 
+// Two saves of the same file never run at once; reading goes on meanwhile.
+TEST(TagFile, OneWriterAtATime) {
+    testsupport::TempDir dir;
+    const auto path = (dir / "f.bin").string();
+    testsupport::writeBytes(path, {1, 2, 3});
+    TagFile first;
+    ASSERT_EQ(first.Open(path, OpenMode::kReadWrite), FileError::kNone);
+    TagFile second;
+    EXPECT_EQ(second.Open(path, OpenMode::kReadWrite), FileError::kOpen);
+    EXPECT_EQ(second.Open(path, OpenMode::kRead), FileError::kNone);
+    first.Close();
+    EXPECT_EQ(second.Open(path, OpenMode::kReadWrite), FileError::kNone);
+}
+
 // Positions are signed 32-bit: a file of 2 GiB is refused rather than misread.
 TEST(TagFile, RefusesFilesOf2GiBOrMore) {
     testsupport::TempDir dir;
