@@ -9,5 +9,7 @@ namespace cadmira::cli {
 
 void AddTagsCommand(CLI::App& app, int& exitCode);
 void AddSetBpmCommand(CLI::App& app, int& exitCode);
+void AddDetectCommand(CLI::App& app, int& exitCode);
+void AddScanCommand(CLI::App& app, int& exitCode);
 
 } // namespace cadmira::cli

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     cadmira::cli::AddTagsCommand(app, exitCode);
     cadmira::cli::AddSetBpmCommand(app, exitCode);
+    cadmira::cli::AddDetectCommand(app, exitCode);
+    cadmira::cli::AddScanCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

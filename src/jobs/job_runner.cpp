@@ -1,6 +1,5 @@
 #include "jobs/job_runner.h"
 
-#include "jobs/bpm_calls.h"
 #include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/ui_handoff.h"
@@ -13,7 +12,8 @@ namespace {
 constexpr std::uint32_t kModuleProbeFlags =
     audio::kMusicDecode | audio::kMusicPrescan | audio::kMusicRamp;
 // Background, the doubling check, and the stream freed together with the detection.
-constexpr std::uint32_t kBpmFlags = kFxBpmBackground | kFxBpmMult2 | kFxFreeSource;
+constexpr std::uint32_t kBpmFlags =
+    audio::kFxBpmBackground | audio::kFxBpmMult2 | audio::kFxFreeSource;
 
 } // namespace
 
@@ -156,7 +156,7 @@ void JobRunner::saveRow(int row) {
 
 void JobRunner::releaseChannels() {
     if (tempoChannel_ != 0) {
-        FxBpmFree(env_.audio, tempoChannel_);
+        env_.audio.FX_BPM_Free(tempoChannel_);
         tempoChannel_ = 0;
     }
     if (probeChannel_ != 0) {
@@ -190,7 +190,8 @@ void JobRunner::measureTempo(const QString& path, float start, float end) {
     tempoChannel_ = audio.StreamCreateFile(false, file, 0, 0, audio::kStreamDecode);
     // A file that opens only as a module has no tempo stream: the measurement is
     // asked on handle 0 and its answer is taken as it comes.
-    lastBpm_ = FxBpmDecodeGet(audio, tempoChannel_, start, end, 0, kBpmFlags);
+    lastBpm_ = audio.FX_BPM_DecodeGet(tempoChannel_, start, end, 0, kBpmFlags,
+                                      [](audio::Handle, float) {});
 }
 
 void JobRunner::showMeasuredBpm(int row) {

@@ -65,7 +65,8 @@ TEST_F(ScanJob, AutoScanMeasuresEveryNewRowAndReportsFilesThatDoNotLoad) {
     EXPECT_EQ(measuredRows, (std::vector<int>{0, 1}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Selected file couldnt be loaded!\n\nBASS error Code: 41");
-    EXPECT_EQ(list.cell(1, FileListModel::Bpm), "0");
+    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "120");
+    EXPECT_EQ(list.cell(1, FileListModel::Bpm), "0"); // never the previous file's value
     // Every channel the measurements opened is released again.
     EXPECT_TRUE(audio.openHandles().empty());
 }
@@ -116,6 +117,9 @@ TEST_F(DetectJob, AsTheFirstRequestItRunsAtOnceOnAnEmptyList) {
 TEST_F(DetectJob, MeasuresCheckedRowsOnly) {
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
         writeFile(name);
+    audio::FakeAudio::FileScript measured;
+    measured.bpm = 98.456f;
+    audio.scriptFile(pathOf("a.mp3").toStdString(), measured);
     scan(folder());
     list.setChecked(1, false);
     list.setCell(1, FileListModel::Bpm, "untouched");
@@ -125,7 +129,8 @@ TEST_F(DetectJob, MeasuresCheckedRowsOnly) {
 
     EXPECT_EQ(measuredRows, (std::vector<int>{0, 2}));
     EXPECT_EQ(list.cell(1, FileListModel::Bpm), "untouched");
-    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
+    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "98.46");
+    EXPECT_EQ(list.cell(2, FileListModel::Bpm), "120");
 }
 
 TEST_F(DetectJob, DetectDuringDetectStartsAgainFromRowZero) {

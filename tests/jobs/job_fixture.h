@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -38,6 +39,8 @@ inline QCoreApplication& TestApp() {
     static char name[] = "jobs_test";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    // Cells are formatted in the user's locale; the tests expect a decimal point.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return app;
 }
 

@@ -1,0 +1,134 @@
+#include "cli/detect_command.h"
+
+#include "audio/audio_engine.h"
+#include "jobs/file_list_model.h"
+#include "jobs/job_controller.h"
+#include "platform/directory_listing.h"
+#include "platform/options.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace cadmira::cli {
+
+QString DigitsMaskFor(int digits) {
+    switch (digits) {
+    case 0:
+        return QStringLiteral("###");
+    case 1:
+        return QStringLiteral("###.#");
+    default:
+        return QStringLiteral("###.##");
+    }
+}
+
+QString PathFromArgument(const std::string& argument) {
+    return platform::DecodeFileName(argument);
+}
+
+std::string PathForOutput(const QString& path) {
+    // Escaped bytes of a non-UTF-8 name become U+FFFD for display.
+    QString shown = path;
+    for (QChar& unit : shown)
+        if (unit.isLowSurrogate())
+            unit = QChar::ReplacementCharacter;
+    for (qsizetype i = 0; i + 1 < path.size(); ++i)
+        if (path[i].isHighSurrogate() && path[i + 1].isLowSurrogate()) {
+            shown[i] = path[i];
+            shown[i + 1] = path[i + 1];
+        }
+    return shown.toStdString();
+}
+
+void EnsureCoreApplication() {
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "cadmira-cli";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+audio::AudioLibrary& CommandAudio() {
+    // Decode-only streams need no output device, so the engine is never initialised.
+    static audio::AudioEngine engine;
+    return engine;
+}
+
+namespace {
+
+struct DetectArguments {
+    int scanFirst = 45;
+    int digits = 2;
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+int RunDetect(const DetectArguments& arguments) {
+    EnsureCoreApplication();
+    jobs::FileListModel list;
+    Options options;
+    options.AutoScan = false;
+    options.ScanFirst = arguments.scanFirst;
+    options.DigitsMask = DigitsMaskFor(arguments.digits);
+    for (const std::string& file : arguments.files) {
+        const QString path = PathFromArgument(file);
+        const int row = list.addRow(platform::FileNamePart(path));
+        list.setCell(row, jobs::FileListModel::Filepath, path);
+        list.setChecked(row, true);
+    }
+
+    jobs::JobController controller(list, options, CommandAudio());
+    std::map<int, float> values;
+    std::map<int, int> loadErrors;
+    int failingCode = -1; // the error of the file being measured, told before its value
+    controller.setMessages({
+        [&](const QString&, int errorCode) { failingCode = errorCode; },
+        [](const QString& text) { std::cerr << text.toStdString() << '\n'; },
+    });
+    controller.setMeasuredObserver([&](int row, float value) {
+        values[row] = value;
+        if (failingCode >= 0)
+            loadErrors[row] = std::exchange(failingCode, -1);
+    });
+    controller.detectBpm();
+    controller.waitForJob();
+
+    nlohmann::json out = nlohmann::json::array();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const std::string file = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
+        const std::string bpm = list.cell(row, jobs::FileListModel::Bpm).toStdString();
+        if (const auto error = loadErrors.find(row); error != loadErrors.end())
+            std::cerr << file << ": could not be loaded as audio (audio error code "
+                      << error->second << ")\n";
+        if (arguments.json)
+            out.push_back({{"file", file}, {"bpm", bpm}, {"value", values[row]}});
+        else
+            std::cout << bpm << '\t' << file << '\n';
+    }
+    if (arguments.json)
+        std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return loadErrors.empty() ? 0 : 1;
+}
+
+} // namespace
+
+void AddDetectCommand(CLI::App& app, int& exitCode) {
+    auto arguments = std::make_shared<DetectArguments>();
+    CLI::App* command =
+        app.add_subcommand("detect", "Measure the tempo of MP3 files as Detect BPM does");
+    command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
+        ->check(CLI::Range(0, 3600));
+    command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
+        ->check(CLI::IsMember({0, 1, 2}));
+    command->add_flag("--json", arguments->json, "JSON output");
+    command->add_option("FILE", arguments->files, "MP3 files")->required();
+    command->callback([arguments, &exitCode] { exitCode = RunDetect(*arguments); });
+}
+
+} // namespace cadmira::cli

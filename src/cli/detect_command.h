@@ -1,0 +1,33 @@
+#pragma once
+// cadmira-cli detect and the pieces the scan command shares with it: both run
+// the window's jobs code on the main thread with an in-memory list.
+
+#include <CLI/CLI.hpp>
+#include <QString>
+#include <string>
+
+namespace cadmira::audio {
+class AudioLibrary;
+}
+
+namespace cadmira::cli {
+
+// Registers `detect` on `app`; when it runs, its exit status goes to `exitCode`
+// (0 all good, 1 a file failed).
+void AddDetectCommand(CLI::App& app, int& exitCode);
+
+// The digits mask for --digits 0, 1 or 2.
+QString DigitsMaskFor(int digits);
+
+// A command-line argument as a path for the jobs (bytes kept as they are).
+QString PathFromArgument(const std::string& argument);
+// A path as text for the terminal and for JSON (invalid bytes as U+FFFD).
+std::string PathForOutput(const QString& path);
+
+// Makes sure a Qt core application exists for the jobs' worker hand-off.
+void EnsureCoreApplication();
+
+// The audio layer the commands measure with, opened for decoding only.
+audio::AudioLibrary& CommandAudio();
+
+} // namespace cadmira::cli
