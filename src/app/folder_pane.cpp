@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
@@ -45,6 +46,8 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree_->header()->setStretchLastSection(false);
 
+    tree_->viewport()->installEventFilter(this);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -69,6 +72,19 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
     connect(combo_, &QComboBox::activated, this, &FolderPane::ComboBoxActivated);
     connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &FolderPane::PathTyped);
+}
+
+bool FolderPane::eventFilter(QObject* watched, QEvent* event) {
+    // A right click selects the folder under the mouse, as in the desktop's own trees.
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::RightButton) {
+            const QModelIndex folder = tree_->indexAt(press->position().toPoint());
+            if (folder.isValid())
+                tree_->setCurrentIndex(folder);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FolderPane::SelectInitialFolder() {

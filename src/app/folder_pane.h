@@ -43,6 +43,9 @@ public:
 signals:
     void folderChanged(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShellTreeView1Change(const QModelIndex& current);
     void FillComboBox(const QModelIndex& current);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +80,21 @@ TEST_F(FolderPaneTest, ATypedPathIsSelectedAndAWrongOneIsUndone) {
 
 TEST_F(FolderPaneTest, TheTreeShowsFoldersOnlyHiddenOnesIncluded) {
     EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
+}
+
+TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {
+    pane_.resize(185, 400);
+    pane_.show();
+    TreeChildren(root_); // opens the folder and waits for its rows
+    QTreeView* tree = pane_.ShellTreeView1();
+    const QModelIndex music =
+        static_cast<QFileSystemModel*>(tree->model())->index(root_ + QStringLiteral("/music"));
+    ASSERT_TRUE(music.isValid());
+    tree->scrollTo(music);
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(music).center());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(pane_.SelectedFolderPath(), root_ + QStringLiteral("/music"));
 }
 
 TEST_F(FolderPaneTest, TheInitialSelectionIsTheRootAndIsReported) {
