@@ -82,19 +82,27 @@ double tempoPrior(double bpm) {
 }
 
 std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
+    auto hasDouble = [&](const TempoCandidate& c) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const TempoCandidate& o) {
+            return std::abs(o.bpm / (2.0 * c.bpm) - 1.0) < 0.01;
+        });
+    };
     std::size_t best = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         auto& c = candidates[i];
         // Periodicity counts twice: it is the evidence that the level repeats at all;
         // the grid fit tells how clearly its beats are marked.
+        c.score = 2.0 * std::log(std::max(c.salience, 1e-6)) + std::log(std::max(c.pulse, 1e-6)) +
+                  std::log(tempoPrior(c.bpm));
         // A level whose half-beats are as strong as its beats has no accent of its
         // own: every onset it marks is one of twice as many equal pulses, and the
-        // listener taps those. Without this an even pulse above the prior's centre
-        // (clicks at 200) would be reported at half speed.
+        // listener taps those when that faster level is a tempo we may answer.
+        // Without this an even pulse above the prior's centre (clicks at 200) would
+        // be reported at half speed.
         const double evenness = c.pulse > 0.0 ? c.offbeat / c.pulse : 0.0;
-        const double unaccented = std::max(0.0, evenness - kUnaccentedRatio);
-        c.score = 2.0 * std::log(std::max(c.salience, 1e-6)) + std::log(std::max(c.pulse, 1e-6)) +
-                  std::log(tempoPrior(c.bpm)) - kUnaccentedWeight * unaccented;
+        if (evenness > kUnaccentedRatio && hasDouble(c)) {
+            c.score -= kUnaccentedWeight * (evenness - kUnaccentedRatio);
+        }
         if (c.score > candidates[best].score) {
             best = i;
         }
