@@ -27,8 +27,7 @@ int nextPowerOfTwo(int n) {
 } // namespace
 
 OnsetDetector::OnsetDetector(int sampleRate)
-    : sampleRate_(sampleRate),
-      hop_(std::max(1, static_cast<int>(std::lround(sampleRate / kTargetFrameRate)))),
+    : hop_(std::max(1, static_cast<int>(std::lround(sampleRate / kTargetFrameRate)))),
       window_(nextPowerOfTwo(std::max(64, static_cast<int>(sampleRate * kWindowSeconds)))),
       frameRate_(static_cast<double>(sampleRate) / hop_), fft_(window_) {
     hann_.resize(static_cast<std::size_t>(window_));

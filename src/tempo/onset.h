@@ -34,7 +34,6 @@ public:
 private:
     void analyseFrame(std::span<const float> frame);
 
-    int sampleRate_;
     int hop_;
     int window_;
     double frameRate_;
