@@ -71,12 +71,6 @@ void JobRunner::forEachRow(void (JobRunner::*step)(int)) {
     }
 }
 
-Options JobRunner::readOptions() {
-    Options copy;
-    env_.ui.call([&] { copy = env_.options; });
-    return copy;
-}
-
 void JobRunner::scanFolder(const QString& folder) {
     env_.ui.call([&] { env_.list.clear(); });
     const auto entries = platform::ListDirectory(folder);
@@ -91,27 +85,37 @@ void JobRunner::scanFolder(const QString& folder) {
 }
 
 void JobRunner::addFileRow(const QString& path) {
-    int row = -1;
-    env_.ui.call([&] { row = env_.list.addRow(platform::FileNamePart(path)); });
-    // A failing step leaves the row as far as it got; the scan goes on.
+    // The tag is read before the row is added so that the row, its cells, its check
+    // mark and the options for this file take one hand-off to the UI thread.
+    std::optional<RowTagTexts> tag;
+    bool tagFailed = false;
     try {
-        const std::optional<RowTagTexts> tag = env_.tags.read(platform::EncodeFileName(path));
-        env_.ui.call([&] {
-            FileListModel& list = env_.list;
-            list.setCell(row, FileListModel::Bpm, QString());
-            if (tag) {
-                list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(tag->bpm));
-                list.setCell(row, FileListModel::Artist, QString::fromLatin1(tag->artist));
-                list.setCell(row, FileListModel::Title, QString::fromLatin1(tag->title));
-            }
-            list.setCell(row, FileListModel::Filepath, path);
-            list.setChecked(row, true);
-        });
-        const Options options = readOptions();
-        if (options.AutoScan) {
-            measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
-            showMeasuredBpm(row);
+        tag = env_.tags.read(platform::EncodeFileName(path));
+    } catch (...) {
+        tagFailed = true; // the row stops at its caption
+    }
+    int row = -1;
+    Options options;
+    env_.ui.call([&] {
+        FileListModel& list = env_.list;
+        row = list.addRow(platform::FileNamePart(path));
+        if (tagFailed)
+            return;
+        if (tag) {
+            list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(tag->bpm));
+            list.setCell(row, FileListModel::Artist, QString::fromLatin1(tag->artist));
+            list.setCell(row, FileListModel::Title, QString::fromLatin1(tag->title));
         }
+        list.setCell(row, FileListModel::Filepath, path);
+        list.setChecked(row, true);
+        options = env_.options;
+    });
+    if (tagFailed || !options.AutoScan)
+        return;
+    // A failing measurement leaves the row as far as it got; the scan goes on.
+    try {
+        measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
+        showMeasuredBpm(row);
     } catch (...) {
     }
     releaseChannels();
@@ -121,13 +125,14 @@ void JobRunner::detectRow(int row) {
     try {
         bool checked = false;
         QString path;
+        Options options;
         env_.ui.call([&] {
             checked = env_.list.isChecked(row);
             path = env_.list.cell(row, FileListModel::Filepath);
+            options = env_.options;
         });
         if (!checked)
             return;
-        const Options options = readOptions();
         measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
         showMeasuredBpm(row);
     } catch (...) {
@@ -196,11 +201,9 @@ void JobRunner::measureTempo(const QString& path, float start, float end) {
 
 void JobRunner::showMeasuredBpm(int row) {
     const float value = lastBpm_;
-    QString mask;
-    env_.ui.call([&] { mask = env_.options.DigitsMask; });
-    const QString text = BpmCellText(value, mask);
+    // The mask is read for this file in the same hand-off that writes the cell.
     env_.ui.call([&] {
-        env_.list.setCell(row, FileListModel::Bpm, text);
+        env_.list.setCell(row, FileListModel::Bpm, BpmCellText(value, env_.options.DigitsMask));
         if (env_.measured)
             env_.measured(row, value);
     });

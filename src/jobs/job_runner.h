@@ -44,7 +44,6 @@ public:
 private:
     void forEachRow(void (JobRunner::*step)(int));
     void releaseChannels();
-    Options readOptions();
 
     const JobEnvironment& env_;
     std::function<bool()> stopRequested_;
