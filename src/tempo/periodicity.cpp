@@ -96,7 +96,8 @@ double periodSalience(std::span<const float> acf, double period) {
         best = std::max(best, autocorrelationAt(acf, lag + 0.5));
         return static_cast<double>(best);
     };
-    constexpr double kWeights[] = {1.0, 0.5, 0.25, 0.25};
+    // Multiple k weighs 1/k: the nearer multiples say more about this period.
+    constexpr double kWeights[] = {1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
     double sum = 0.0;
     double weightSum = 0.0;
     for (int k = 1; k <= 4; ++k) {
