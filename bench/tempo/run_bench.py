@@ -61,7 +61,13 @@ def parse_vamp(out):
     return float(m.group(1)) if m else None
 
 
-# name -> (input kind, argv, stdin from input, parser, env, program)
+def parse_gst(out):
+    # tag messages "beats-per-minute\\=\\(double\\)120.02..."; the last one wins
+    m = re.findall(r"beats-per-minute\\*=\\*\(double\\*\)([0-9.]+)", out)
+    return float(m[-1]) if m else None
+
+
+# name -> (input kind, argv, stdin from input, parser, env)
 PEERS = {
     "aubio tempo": ("wav", ["aubio", "tempo", "{in}"], False, parse_aubio_tempo, None),
     "aubiotrack (60/median beat interval)": ("wav", ["aubiotrack", "-i", "{in}"], False,
@@ -71,7 +77,31 @@ PEERS = {
                           None),
     "vamp fixedtempo": ("wav", ["vamp-simple-host", "vamp-example-plugins:fixedtempo:tempo",
                                 "{in}"], False, parse_vamp, VAMP_ENV),
+    "gstreamer bpmdetect": ("wav", ["gst-launch-1.0", "-m", "filesrc", "location={in}", "!",
+                                    "wavparse", "!", "audioconvert", "!", "bpmdetect", "!",
+                                    "fakesink"], False, parse_gst, None),
 }
+
+
+def command_line(name):
+    kind, argv, use_stdin, _, env = PEERS[name]
+    cmd = " ".join(a.replace("{in}", "IN." + kind) for a in argv)
+    if use_stdin:
+        cmd += " < IN." + kind
+    if env is VAMP_ENV:
+        cmd = "VAMP_PATH=%s %s" % (VAMP_ENV["VAMP_PATH"], cmd)
+    return cmd
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
 
 
 def hit(est, gt, ks):
@@ -129,18 +159,25 @@ def run_ours(driver, rows, data):
     return est, wall, floor
 
 
+HEADER = ["| tool | Acc1 % | Acc2 % | x1/2 % | x1 % | x2 % | x1/2,x1,x2 % "
+          "| median abs err BPM (octave right) | median s/file |",
+          "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+
+
 def summary(name, rows, est, wall):
     n = len(rows)
     e = [(est.get(r["id"]), float(r["gt_bpm"])) for r in rows]
-    a1 = sum(hit(x, g, (1,)) for x, g in e) / n
-    a2 = sum(hit(x, g, (1 / 3, 1 / 2, 1, 2, 3)) for x, g in e) / n
-    dj = sum(hit(x, g, (1 / 2, 1, 2)) for x, g in e) / n
+
+    def share(ks):
+        return 100.0 * sum(hit(x, g, ks) for x, g in e) / n
+
     errs = [abs(x - g) for x, g in e if hit(x, g, (1,))]
     med_err = statistics.median(errs) if errs else float("nan")
     times = [wall[r["id"]] for r in rows if r["id"] in wall]
     med_t = statistics.median(times) if times else float("nan")
-    return "| %s | %.1f | %.1f | %.1f | %.3f | %.3f |" % (name, 100 * a1, 100 * a2, 100 * dj,
-                                                         med_err, med_t)
+    return "| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.3f |" % (
+        name, share((1,)), share((1 / 3, 1 / 2, 1, 2, 3)), share((1 / 2,)), share((1,)),
+        share((2,)), share((1 / 2, 1, 2)), med_err, med_t)
 
 
 def main():
@@ -169,8 +206,7 @@ def main():
     if a.limit:
         rows = rows[:a.limit]
 
-    lines = ["| tool | Acc1 % | Acc2 % | x1/2,x1,x2 % | median abs err BPM (octave right) "
-             "| median s/file |", "|---|---:|---:|---:|---:|---:|"]
+    lines = list(HEADER)
     est, wall, floor = run_ours(a.driver, rows, a.data)
     lines.append(summary("cadmira (decode + estimate, through the audio layer)", rows, est, wall))
 
@@ -213,8 +249,16 @@ def main():
             subprocess.run(["mpg123", "-q", "-t", "-n", str(FRAMES_45S),
                             os.path.join(a.data, row["path"])], check=False)
             cli_floor[row["id"]] = time.perf_counter() - t0
-    print("Corpus: %s, %d files, first %d s, tolerance 4%%\n" % (a.data, len(rows), SECONDS))
+    print("Corpus: %s, %d files, first %d s, tolerance 4%%" % (a.data, len(rows), SECONDS))
+    print("Run: %s, %s, %d cores\n" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+                                       cpu_model(), os.cpu_count() or 0))
     print("\n".join(lines))
+    if not a.no_peers:
+        print("\nPeer commands (IN.wav: first %d s, 16-bit 44.1 kHz stereo; IN.f32: the same as "
+              "raw float mono):" % SECONDS)
+        for p in PEERS:
+            if shutil.which(PEERS[p][1][0]):
+                print("  %s: `%s`" % (p, command_line(p)))
     med_floor = statistics.median(floor.values())
     med_ours = statistics.median(wall.values())
     ratios = [wall[k] / floor[k] for k in wall if floor.get(k, 0) > 0]
