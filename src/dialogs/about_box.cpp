@@ -4,7 +4,6 @@
 #include "dialogs/product_info.h"
 #include "platform/shell_open.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -60,9 +59,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     Image1_ = new QLabel(this);
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setGeometry(16, 16, 33, 33);
-    const QIcon icon = QApplication::windowIcon().isNull()
-                           ? style()->standardIcon(QStyle::SP_MediaVolume)
-                           : QApplication::windowIcon();
+    // The program's icon: the owner window's (the main window), else the application's.
+    const QIcon icon =
+        windowIcon().isNull() ? style()->standardIcon(QStyle::SP_MediaVolume) : windowIcon();
     Image1_->setPixmap(icon.pixmap(32, 32));
 
     lbProgranName_ = new QLabel(this);

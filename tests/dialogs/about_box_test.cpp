@@ -3,6 +3,7 @@
 #include "platform/shell_open.h"
 
 #include <QEnterEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +74,17 @@ TEST_F(AboutBoxTest, LinksUnderlineUnderTheMouseAndOpenTheirAddress) {
     EXPECT_EQ(mail.path(), Find("lbEmail")->text());
     EXPECT_EQ(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               "Orvantis Cadmira (ver. 1.0.0.0)");
+}
+
+TEST(AboutBoxIcon, ShowsTheIconOfTheWindowThatOwnsIt) {
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    QWidget owner;
+    owner.setWindowIcon(QIcon(red));
+    const TAboutForm box(&owner);
+    const auto* image = box.findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixmap().toImage().pixelColor(16, 16), QColor(Qt::red));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Writes pictures of the settings dialog and the about box for the documentation:
 //     dialogs_screenshots OUTPUT_DIR
 // (run under a display server, e.g. xvfb-run, for the desktop's own rendering).
+#include "app/main_actions.h"
 #include "dialogs/about_box.h"
 #include "dialogs/settings_dialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QPixmap>
 #include <cstdio>
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    cadmira::app::LoadIconResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cadmira.svg")));
     cadmira::Options options;
     cadmira::dialogs::TfrmSettings settings(options);
     cadmira::dialogs::TAboutForm about;
