@@ -132,6 +132,17 @@ TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
                   (folder_ + "/a.mp3").toStdString());
         Action(form, "actStop")->trigger();
         EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Stopped"));
+
+        // A double click on a row plays it as well: a new stream for the same file.
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QRect cell = view->visualRect(list.index(0, FileListModel::Filename));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
+        ASSERT_EQ(audio_.openHandles().size(), 1U);
+        EXPECT_EQ(audio_.channel(audio_.openHandles()[0])->path,
+                  (folder_ + "/a.mp3").toStdString());
     }
     const std::vector<std::string> calls = audio_.callNames();
     ASSERT_GE(calls.size(), 2U);
