@@ -1,10 +1,11 @@
-// Writes a picture of the main window for the documentation:
-//     main_window_screenshot OUTPUT.png [PARENT_FOLDER]
-// It fills a new folder (under PARENT_FOLDER, by default the temporary folder) with a few short
-// MP3s of known tempo (tagged with an artist and a title, two of them with a tempo already), lets
-// the window scan and measure them, plays one for a moment and grabs the window. Run it under a
-// display server (xvfb-run) for the desktop's own rendering; the settings go to a temporary folder
-// too.
+// Writes two pictures of the main window for the documentation:
+//     main_window_screenshot OUTPUT_DIR [PARENT_FOLDER]
+// It fills a new folder "Music/Dance Mix" (under PARENT_FOLDER, by default a new temporary
+// folder; removed afterwards) with a few short MP3s of known tempo (tagged with an artist and a
+// title, two of them with a tempo already) and lets the window scan and measure them. Then it
+// selects a row and grabs the window as main-window.png, plays that row for a moment and grabs it
+// again as main-window-playing.png. Run it under a display server (xvfb-run) for the desktop's own
+// rendering; the settings go to a temporary folder too.
 #include "app/folder_pane.h"
 #include "app/main_window.h"
 #include "audio/audio_engine.h"
@@ -62,24 +63,40 @@ void Pause(int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { QDir(path).removeRecursively(); }
+};
+
+bool Save(QWidget& window, const QDir& folder, const char* name) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "%s: could not write the picture\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [PARENT_FOLDER]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR [PARENT_FOLDER]\n", argv[0]);
         return 2;
     }
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    const QString parent = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
-    QTemporaryDir demo(parent + QStringLiteral("/Music-XXXXXX"));
-    if (!demo.isValid()) {
-        std::fprintf(stderr, "%s: could not make the demo folder there\n", qPrintable(parent));
+    QTemporaryDir scratch;
+    const QString parent = argc == 3 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    const QString music = QDir(parent).filePath(QStringLiteral("Music"));
+    QDir folder(music);
+    if (folder.exists() || !folder.mkpath(QStringLiteral("Dance Mix"))) {
+        std::fprintf(stderr, "%s: exists already or cannot be made\n", qPrintable(music));
         return 1;
     }
-    QDir folder(demo.path());
-    folder.mkdir(QStringLiteral("Dance Mix"));
+    // The demo folder goes when the program ends, however it ends.
+    const RemoveOnExit cleanUp{music};
     folder.cd(QStringLiteral("Dance Mix"));
     int index = 0;
     for (const DemoSong& song : kSongs) {
@@ -93,19 +110,23 @@ int main(int argc, char** argv) {
     cadmira::app::TForm1 form(audio);
     form.resize(960, 560);
     form.show();
+    // Only the way to the demo folder is open in the tree, not the user's own folders.
+    form.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"))->collapseAll();
     form.folders().SelectFolder(folder.path());
     form.jobs().waitForJob();
 
     auto* list = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
     list->setCurrentIndex(list->model()->index(1, 0));
     list->setFocus();
+    Pause(300);
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+    if (!Save(form, output, "main-window.png"))
+        return 1;
+
     form.findChild<QAction*>(QStringLiteral("actPlay"))->trigger();
     Pause(2600);
-
-    const QString output = QString::fromLocal8Bit(argv[1]);
-    if (!form.grab().save(output)) {
-        std::fprintf(stderr, "%s: could not write the picture\n", argv[1]);
+    if (!Save(form, output, "main-window-playing.png"))
         return 1;
-    }
+    form.findChild<QAction*>(QStringLiteral("actStop"))->trigger();
     return 0;
 }
