@@ -312,6 +312,34 @@ TEST_F(Load, MalformedBodies) {
     }
 }
 
+TEST_F(Load, WarningsStayWhenAnErrorIsAdded) {
+    // Undefined header flag 0x01 warns; the refused identifier then adds its error.
+    const Bytes body = TextFrame(4, "TBPM", "1") + Str("T-PM") + B({0, 0, 0, 1, 0, 0, 0});
+    Tid3v2tag tag;
+    EXPECT_EQ(LoadBytes(Tag(4, body, 0x01), tag), kErrorFrameId | kWarnHeaderFlags);
+    EXPECT_EQ(tag.LastResult, kErrorFrameId | kWarnHeaderFlags);
+    EXPECT_EQ(tag.Frames.Count(), 1u);
+}
+
+// A version 3 frame may not end past 256 MiB from the tag start. The file is
+// sparse, and the refusal comes before any frame data is read.
+TEST_F(Load, Version3FrameEndingPast256MiBIsRefused) {
+    constexpr std::uint32_t kBody = 0x0FFFFFFF;
+    Bytes head = TagHeader(3, kBody) + Str("PRIV");
+    Put32(head, kBody - 10, false); // as large as the body allows
+    head = head + B({0, 0});
+    testsupport::writeBytes(path_, head);
+    std::error_code ec;
+    std::filesystem::resize_file(path_, std::uintmax_t{kBody} + 10 + 4, ec);
+    if (ec)
+        GTEST_SKIP() << "cannot make a sparse 256 MiB file here: " << ec.message();
+    Tid3v2tag tag;
+    EXPECT_EQ(tag.LoadFromFile(path_.string(), 0), kErrorMalformed);
+    ASSERT_EQ(tag.Frames.Count(), 1u);
+    EXPECT_EQ(tag.Frames.GetID(1), "PRIV");
+    EXPECT_EQ(tag.Frames.DataSize(1), 0u);
+}
+
 TEST_F(Load, TagPastTheEndOfTheFileKeepsTheOldFrames) {
     Tid3v2tag tag;
     tag.SetText("TPE1", "before");
