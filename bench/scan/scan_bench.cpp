@@ -8,7 +8,9 @@
 //   tag writing   the row saves inside the save job
 //   machinery     the rest of the wall time: the worker, the hand-offs to the UI
 //                 thread, the list updates
-// Usage: scan_bench [FILES=500] [SECONDS_PER_FILE=60] [SCAN_FIRST=45]
+// Usage: scan_bench [FILES=500] [SECONDS_PER_FILE=60] [SCAN_FIRST=45] [--write-only FOLDER]
+// With --write-only, the folder of MP3s is written into FOLDER (made if missing) and
+// kept, and nothing is timed: for timing cadmira-cli scan itself on it.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
@@ -25,7 +27,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -207,9 +211,24 @@ void Print(const char* title, const JobFigures& f, double listing, double decode
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int files = argc > 1 ? std::atoi(argv[1]) : 500;
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
-    const int scanFirst = argc > 3 ? std::atoi(argv[3]) : 45;
+    std::vector<std::string> numbers;
+    std::string keepFolder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--write-only" && i + 1 < argc)
+            keepFolder = argv[++i];
+        else
+            numbers.emplace_back(argv[i]);
+    }
+    const int files = numbers.size() > 0 ? std::atoi(numbers[0].c_str()) : 500;
+    const double seconds = numbers.size() > 1 ? std::atof(numbers[1].c_str()) : 60.0;
+    const int scanFirst = numbers.size() > 2 ? std::atoi(numbers[2].c_str()) : 45;
+
+    if (!keepFolder.empty()) {
+        std::filesystem::create_directories(keepFolder);
+        WriteFolder(keepFolder, files, seconds);
+        std::printf("wrote %d MP3s of %.0f s into %s\n", files, seconds, keepFolder.c_str());
+        return 0;
+    }
 
     testsupport::TempDir dir;
     std::printf("writing %d MP3s of %.0f s (5 distinct clips, each with its own tag)...\n", files,
