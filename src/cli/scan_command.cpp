@@ -98,10 +98,14 @@ int RunScan(const ScanArguments& arguments) {
     ProgressLine progress(isatty(STDERR_FILENO) == 1);
     const int total = CountMp3Names(folder);
     const char* stage = "scan";
-    QObject::connect(
-        &list, &QAbstractItemModel::rowsInserted, &list, [&](const QModelIndex&, int first, int) {
-            progress.show(stage, first, total, list.cell(first, jobs::FileListModel::Filename));
-        });
+    // A new row has its tag read; without detection it is then done, with detection
+    // it is done once measured.
+    const int doneWhenAdded = options.AutoScan ? 0 : 1;
+    QObject::connect(&list, &QAbstractItemModel::rowsInserted, &list,
+                     [&](const QModelIndex&, int first, int) {
+                         progress.show(stage, first + doneWhenAdded, total,
+                                       list.cell(first, jobs::FileListModel::Filename));
+                     });
     controller.setMeasuredObserver([&](int row, float) {
         if (failingCode >= 0) {
             progress.clear();
