@@ -1,5 +1,6 @@
 #include "player/time_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,10 +26,18 @@ QString TimeSeparator(const QLocale& locale) {
     while (end < format.size() && format[end] != QLatin1Char('m')) {
         ++end;
     }
-    if (end == format.size() || end == start) {
+    if (end == format.size()) {
         return QStringLiteral(":");
     }
-    return format.mid(start, end - start);
+    // A separator is punctuation such as ":" or "."; some formats put a quoted word
+    // there instead ("HH 'h' mm"), which means hours and would misread as minutes and
+    // seconds, so those fall back to ":".
+    QString separator = format.mid(start, end - start).remove(QLatin1Char('\'')).trimmed();
+    const bool punctuation =
+        !separator.isEmpty() && std::none_of(separator.cbegin(), separator.cend(), [](QChar c) {
+            return c.isLetterOrNumber() || c.isSpace();
+        });
+    return punctuation ? separator : QStringLiteral(":");
 }
 
 QString TimeText(std::int32_t milliseconds, const QLocale& locale) {

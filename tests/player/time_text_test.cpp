@@ -23,6 +23,9 @@ TEST(TimeText, MinutesAndSecondsWithoutHourField) {
 TEST(TimeText, UsesTheLocaleTimeSeparator) {
     EXPECT_EQ(TimeText(65'000, QLocale(QLocale::Finnish)).toStdString(), "01.05");
     EXPECT_EQ(TimeText(65'000, QLocale(QLocale::German)).toStdString(), "01:05");
+    EXPECT_EQ(TimeText(65'000, QLocale(QStringLiteral("da_DK"))).toStdString(), "01.05");
+    // A word between the hour and the minutes ("HH 'h' mm") is no separator.
+    EXPECT_EQ(TimeText(65'000, QLocale(QStringLiteral("fr_CA"))).toStdString(), "01:05");
     // Nothing to separate: always the plain zero time.
     EXPECT_EQ(TimeText(0, QLocale(QLocale::Finnish)).toStdString(), "00:00");
 }
