@@ -2,6 +2,8 @@
 
 #include "jobs/job_runner.h"
 
+#include <optional>
+
 using namespace cadmira;
 using namespace cadmira::jobs;
 using cadmira::jobs::testing::JobFixture;
@@ -202,6 +204,29 @@ TEST_F(DetectJob, ARequestWhileItsMessageBoxIsOpenStartsOnceTheJobHasEnded) {
     EXPECT_EQ(measuredRows, (std::vector<int>{0, 0, 1, 2}));
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(controller.jobCount(), 3); // the scan and the two detect jobs
+}
+
+TEST_F(DetectJob, AStopFromInsideItsMessageBoxEndsTheJobAfterTheBox) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        writeFile(name);
+    scan(folder());
+    audio.failFile(pathOf("a.mp3").toStdString());
+    std::optional<bool> stoppedInside;
+    onMessage = [&](const platform::MessageBoxRequest&) {
+        // The window closing while the box is open: the job cannot end before the
+        // box does, so the stop is only requested.
+        stoppedInside = controller.stopAndWait();
+    };
+    bool ended = false;
+    QObject::connect(&controller, &JobController::jobEnded, [&] { ended = true; });
+
+    controller.detectBpm();
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+
+    EXPECT_EQ(stoppedInside, std::optional<bool>(false));
+    EXPECT_EQ(measuredRows, (std::vector<int>{0})); // the row in hand, then the stop
+    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
+    EXPECT_FALSE(controller.isBusy());
 }
 
 TEST_F(DetectJob, StoppingServesTheJobsPendingRequests) {
