@@ -45,6 +45,25 @@ std::string PathForOutput(const QString& path) {
     return shown.toStdString();
 }
 
+std::string AudioLoadError(const QString& path, int errorCode) {
+    const char* reason = "the audio layer failed";
+    switch (errorCode) {
+    case audio::kErrorFileOpen:
+        reason = "the file cannot be opened or read";
+        break;
+    case audio::kErrorFileFormat:
+        reason = "not MP3 audio or a module";
+        break;
+    case audio::kErrorMemory:
+        reason = "out of memory";
+        break;
+    default:
+        break;
+    }
+    return PathForOutput(path) + ": could not be loaded as audio: " + reason +
+           " (audio error code " + std::to_string(errorCode) + ")";
+}
+
 void EnsureCoreApplication() {
     if (QCoreApplication::instance() != nullptr)
         return;
@@ -104,8 +123,9 @@ int RunDetect(const DetectArguments& arguments) {
         const std::string file = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
         const std::string bpm = list.cell(row, jobs::FileListModel::Bpm).toStdString();
         if (const auto error = loadErrors.find(row); error != loadErrors.end())
-            std::cerr << file << ": could not be loaded as audio (audio error code "
-                      << error->second << ")\n";
+            std::cerr << AudioLoadError(list.cell(row, jobs::FileListModel::Filepath),
+                                        error->second)
+                      << '\n';
         if (arguments.json)
             out.push_back({{"file", file}, {"bpm", bpm}, {"value", values[row]}});
         else

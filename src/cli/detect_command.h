@@ -24,6 +24,10 @@ QString PathFromArgument(const std::string& argument);
 // A path as text for the terminal and for JSON (invalid bytes as U+FFFD).
 std::string PathForOutput(const QString& path);
 
+// The error line for a file the audio layer could not open: the path, the reason
+// in words and the layer's error code.
+std::string AudioLoadError(const QString& path, int errorCode);
+
 // Makes sure a Qt core application exists for the jobs' worker hand-off.
 void EnsureCoreApplication();
 

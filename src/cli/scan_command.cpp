@@ -109,9 +109,8 @@ int RunScan(const ScanArguments& arguments) {
     controller.setMeasuredObserver([&](int row, float) {
         if (failingCode >= 0) {
             progress.clear();
-            std::cerr << PathForOutput(list.cell(row, jobs::FileListModel::Filepath))
-                      << ": could not be loaded as audio (audio error code " << failingCode
-                      << ")\n";
+            std::cerr << AudioLoadError(list.cell(row, jobs::FileListModel::Filepath), failingCode)
+                      << '\n';
             failingCode = -1;
             failed = true;
         }
