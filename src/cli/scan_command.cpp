@@ -5,6 +5,7 @@
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_runner.h"
+#include "jobs/row_tag.h"
 #include "platform/directory_listing.h"
 #include "platform/options.h"
 
@@ -13,7 +14,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unistd.h>
 
 namespace cadmira::cli {
@@ -95,6 +98,28 @@ int RunScan(const ScanArguments& arguments) {
         [&](const QString&, int errorCode) { failingCode = errorCode; },
         [](const QString&) {}, // save failures are reported per row below
     });
+    // A file whose tag cannot be read because the file itself cannot be opened or
+    // read (not one without a tag) is an error of the run. The reads run on the
+    // worker; the results are reported once the jobs are over.
+    std::mutex unreadableMutex;
+    std::map<QByteArray, id3v2::TagResult> unreadable;
+    controller.setRowTagAccess({
+        [&](const QByteArray& path) -> std::optional<jobs::RowTagTexts> {
+            const jobs::RowTagFields fields = jobs::ReadRowTag(path.toStdString());
+            if (id3v2::Succeeded(fields.loadResult))
+                return jobs::RowTagTexts{QByteArray::fromStdString(fields.bpm),
+                                         QByteArray::fromStdString(fields.artist),
+                                         QByteArray::fromStdString(fields.title)};
+            const id3v2::TagResult error = fields.loadResult & id3v2::kErrorMask;
+            if (error == id3v2::kErrorFileOpen || error == id3v2::kErrorRead ||
+                error == id3v2::kErrorIo) {
+                const std::lock_guard lock(unreadableMutex);
+                unreadable[path] = fields.loadResult;
+            }
+            return std::nullopt;
+        },
+        jobs::DefaultRowTagAccess().saveBpm,
+    });
     ProgressLine progress(isatty(STDERR_FILENO) == 1);
     const int total = CountMp3Names(folder);
     const char* stage = "scan";
@@ -138,6 +163,16 @@ int RunScan(const ScanArguments& arguments) {
         controller.waitForJob();
     }
     progress.clear();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QString path = list.cell(row, jobs::FileListModel::Filepath);
+        const auto error = unreadable.find(platform::EncodeFileName(path));
+        if (error == unreadable.end())
+            continue;
+        std::cerr << PathForOutput(path)
+                  << ": the tag could not be read: " << DescribeTagError(error->second)
+                  << " (result " << Hex(error->second, 4) << ")\n";
+        failed = true;
+    }
 
     nlohmann::json out = nlohmann::json::array();
     using Column = jobs::FileListModel::Column;

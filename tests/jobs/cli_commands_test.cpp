@@ -61,6 +61,21 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
     EXPECT_EQ(jobs::ReadRowTag((dir / "noise.mp3").string()).bpm, "0");
 }
 
+TEST_F(CliCommands, ScanReportsFilesThatCannotBeOpened) {
+    std::filesystem::create_directory(dir / "folder.mp3");
+    const CliRun run = RunCli({"scan", "--json", "--no-detect", path("")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("folder.mp3: the tag could not be read: the file does not exist or "
+                           "cannot be opened"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("noise.mp3"), std::string::npos) << run.err; // no tag is no error
+    const auto rows = nlohmann::json::parse(run.out);
+    ASSERT_EQ(rows.size(), 3u); // still listed, as the window lists it
+    EXPECT_EQ(rows[1]["filename"], "folder.mp3");
+    EXPECT_EQ(rows[1]["artist"], "");
+}
+
 TEST_F(CliCommands, DetectReportsEachFileAndFailures) {
     CliRun run = RunCli({"detect", "--json", path("beat 120.mp3"), path("missing.mp3")});
     EXPECT_EQ(run.status, 1);
