@@ -26,6 +26,22 @@ struct Ratio {
 // halves and the triple/duple relations between them.
 constexpr Ratio kLevels[] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1},
                              {3, 2}, {2, 1}, {3, 1}, {4, 1}};
+// Played beats land a few milliseconds off any exact grid; the accent features
+// take the strongest onset within this many frames (about 9 ms) of each grid beat.
+constexpr int kTimingSlackFrames = 1;
+
+// Each frame replaced by the largest value within `radius` frames of it.
+std::vector<float> slackened(std::span<const float> onsets, int radius) {
+    std::vector<float> out(onsets.size(), 0.0f);
+    const auto n = static_cast<std::ptrdiff_t>(onsets.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - radius);
+        const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n - 1, i + radius);
+        out[static_cast<std::size_t>(i)] =
+            *std::max_element(onsets.begin() + lo, onsets.begin() + hi + 1);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -49,6 +65,7 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
         return out;
     }
     const BeatGrid anchor = fitBeatGrid(onsets, 60.0 * frameRate / anchorBpm, 0.006);
+    const std::vector<float> slack = slackened(onsets, kTimingSlackFrames);
     // Every metrical level shares the anchor's time base: its beats coincide with
     // the anchor's every q anchor beats, so its phase is one of q anchor beats.
     for (const auto [p, q] : kLevels) {
@@ -64,13 +81,13 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
         c.pulse = -1.0;
         for (int j = 0; j < q; ++j) {
             const double candidatePhase = std::fmod(anchor.phase + j * anchor.period, period);
-            const double fit = gridMean(onsets, period, candidatePhase);
+            const double fit = gridMean(slack, period, candidatePhase);
             if (fit > c.pulse) {
                 c.pulse = fit;
                 phase = candidatePhase;
             }
         }
-        c.offbeat = gridMean(onsets, period, phase + period / 2.0);
+        c.offbeat = gridMean(slack, period, phase + period / 2.0);
         out.push_back(c);
     }
     return out;
