@@ -2,7 +2,10 @@
 // Reads a span of an MP3 file as mono float samples at a reduced rate: all the
 // tempo estimator needs, and much cheaper than decoding at full rate in stereo.
 // libmpg123 mixes to mono and halves or quarters the rate inside its synthesis
-// filter, so the saving is real decoding work, not a conversion afterwards.
+// filter, so the saving is real decoding work, not a conversion afterwards. The
+// file is opened as an MpegStream (same probe, tag skipping and resync as playback)
+// with an analysis output format: 44.1 kHz -> 11025 Hz, 48 kHz -> 12 kHz,
+// 32 kHz -> 8 kHz, 22.05 kHz -> 11025 Hz; rates at or below 12 kHz stay as they are.
 
 #include <cstdint>
 #include <functional>
