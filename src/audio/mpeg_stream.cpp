@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace cadmira::audio {
 namespace {
@@ -30,18 +32,43 @@ struct MpegStream::Window {
     std::uint64_t end = 0;
     std::uint64_t pos = 0;
 
+    // The decoder asks for a frame header, then its body: two small reads per frame.
+    // They are served from a read-ahead of the window's next bytes, one system call
+    // per kReadAhead bytes instead of two per frame.
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+    std::vector<std::uint8_t> ahead;
+    std::uint64_t aheadPos = 0; // window offset of ahead[0]
+
     static mpg123_ssize_t read(void* handle, void* buffer, std::size_t bytes) {
         auto* w = static_cast<Window*>(handle);
         const std::uint64_t left = w->end - w->start - std::min(w->pos, w->end - w->start);
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, left));
-        const long long got =
-            w->file->readAt(w->start + w->pos, {static_cast<std::uint8_t*>(buffer), want});
-        if (got < 0) {
-            errno = EIO;
-            return -1;
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::size_t done = 0;
+        while (done < want) {
+            if (w->pos < w->aheadPos || w->pos >= w->aheadPos + w->ahead.size()) {
+                const auto fill = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    kReadAhead, w->end - w->start - std::min(w->pos, w->end - w->start)));
+                w->ahead.resize(fill);
+                const long long got = w->file->readAt(w->start + w->pos, w->ahead);
+                if (got < 0) {
+                    w->ahead.clear();
+                    errno = EIO;
+                    return -1;
+                }
+                w->ahead.resize(static_cast<std::size_t>(got));
+                w->aheadPos = w->pos;
+                if (got == 0) {
+                    break; // the file is shorter than it was when probed
+                }
+            }
+            const auto at = static_cast<std::size_t>(w->pos - w->aheadPos);
+            const std::size_t n = std::min(want - done, w->ahead.size() - at);
+            std::memcpy(out + done, w->ahead.data() + at, n);
+            done += n;
+            w->pos += n;
         }
-        w->pos += static_cast<std::uint64_t>(got);
-        return static_cast<mpg123_ssize_t>(got);
+        return static_cast<mpg123_ssize_t>(done);
     }
 
     static off_t seek(void* handle, off_t offset, int whence) {
