@@ -150,13 +150,15 @@ def run_ours(driver, rows, data):
     paths = [os.path.join(data, r["path"]) for r in rows]
     r = subprocess.run([driver, "--seconds", str(SECONDS), "--floor"] + paths,
                        stdout=subprocess.PIPE, check=True)
-    est, wall, floor = {}, {}, {}
+    est, wall, floor, alone = {}, {}, {}, {}
     for line, row in zip(r.stdout.decode().splitlines(), rows):
         f = line.split("\t")
         est[row["id"]] = float(f[1])
         wall[row["id"]] = float(f[2]) / 1000.0
         floor[row["id"]] = float(f[3]) / 1000.0
-    return est, wall, floor
+        # the estimator alone: the whole measurement less its own span decoding
+        alone[row["id"]] = max(0.0, float(f[2]) - float(f[4])) / 1000.0
+    return est, wall, floor, alone
 
 
 HEADER = ["| tool | Acc1 % | Acc2 % | x1/2 % | x1 % | x2 % | x1/2,x1,x2 % "
@@ -207,8 +209,10 @@ def main():
         rows = rows[:a.limit]
 
     lines = list(HEADER)
-    est, wall, floor = run_ours(a.driver, rows, a.data)
+    est, wall, floor, alone = run_ours(a.driver, rows, a.data)
     lines.append(summary("cadmira (decode + estimate, through the audio layer)", rows, est, wall))
+    lines.append(summary("cadmira, estimate alone (less its own span decoding)", rows, est,
+                         alone))
 
     if not a.no_peers:
         peers = [p for p in PEERS if shutil.which(PEERS[p][1][0])]
@@ -240,7 +244,7 @@ def main():
                         b = pest[p].get(k)
                         w.writerow([p, k, "" if b is None else "%.3f" % b, "%.5f" % v])
             for p in peers:
-                lines.append(summary(p, rows, pest[p], pwall[p]))
+                lines.append(summary(p + " (decoded WAV given)", rows, pest[p], pwall[p]))
 
     cli_floor = {}
     if shutil.which("mpg123"):

@@ -4,9 +4,10 @@
 // Usage: tempo_bench [--seconds S] [--floor] [--candidates] FILE...
 // Prints one tab-separated line per file: file, bpm, ms for open + measure + free,
 // and with --floor the ms libmpg123 takes to decode the same span at full rate in
-// stereo (the least any player does). --candidates (for development) runs the
-// estimator directly instead and adds the candidate tempi with their features:
-// bpm:salience:pulse:offbeat.
+// stereo (the least any player does), then the ms our own span decoder takes alone
+// (mono, reduced rate, no estimator), so that the estimator's share can be told. --candidates (for
+// development) runs the estimator directly instead and adds the candidate tempi with their
+// features: bpm:salience:pulse:offbeat.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
@@ -67,6 +68,17 @@ double decodeFloorMs(const std::string& path, double seconds) {
     return msSince(start);
 }
 
+// The tempo measurement's own decoding of the span, without the estimator.
+double spanDecodeMs(const std::string& path, double seconds) {
+    const auto start = Clock::now();
+    cadmira::audio::SpanDecodeSink sink;
+    sink.begin = [](int) {};
+    sink.samples = [](std::span<const float>) {};
+    sink.progress = [](double) {};
+    cadmira::audio::decodeMonoSpan(path, 0.0, seconds, sink);
+    return msSince(start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +112,8 @@ int main(int argc, char** argv) {
             engine.FX_BPM_Free(h);
             std::printf("%s\t%.3f\t%.2f", file.c_str(), bpm, msSince(start));
             if (floor) {
-                std::printf("\t%.2f", decodeFloorMs(file, seconds));
+                std::printf("\t%.2f\t%.2f", decodeFloorMs(file, seconds),
+                            spanDecodeMs(file, seconds));
             }
             std::printf("\n");
             continue;
