@@ -1,0 +1,129 @@
+// Fuzz target for saving in place: any bytes as a file; when its tag loads, a
+// new TBPM is saved with wishes picked by the input's second-last byte (version,
+// padding mode, frame unsynchronisation and compression, CRC, tag
+// unsynchronisation). A save that succeeds must reload with the new text and
+// leave every byte behind the old tag as it was; a save that fails must leave
+// the whole file as it was. Any other outcome aborts.
+
+#include "id3v2/format.h"
+#include "id3v2/tag.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cadmira::id3v2;
+using Bytes = std::vector<std::uint8_t>;
+
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("fuzz-save", 0)) {
+        if (fd_ < 0)
+            std::abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
+        if (ftruncate(fd_, 0) != 0)
+            std::abort();
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        return path_;
+    }
+
+    Bytes Contents() const {
+        Bytes out;
+        std::uint8_t buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0)
+                std::abort();
+            if (n == 0)
+                return out;
+            out.insert(out.end(), buffer, buffer + n);
+            at += n;
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// Where the loaded tag ends in the file: header, body and a version 4 footer
+// that is really there.
+std::size_t TagEnd(const Tid3v2tag& tag, const Bytes& file) {
+    std::size_t end = std::size_t{tag.LoadOffset} + kTagHeaderSize + tag.TagSize;
+    if (tag.MajorVersion == 4 && tag.Footer() && end + kTagHeaderSize <= file.size() &&
+        file[end] == '3' && file[end + 1] == 'D' && file[end + 2] == 'I')
+        end += kTagHeaderSize;
+    return std::min(end, file.size());
+}
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile file;
+    const std::string& path = file.Fill(data, size);
+    const Bytes before(data, data + size);
+
+    Tid3v2tag tag;
+    tag.FlushOnSave = false; // nothing to gain from syncing an in-memory file
+    if (!Succeeded(tag.LoadFromFile(path, 0)))
+        return 0;
+    const Bytes behind(before.begin() + static_cast<std::ptrdiff_t>(TagEnd(tag, before)),
+                       before.end());
+
+    const std::uint8_t pick = size > 1 ? data[size - 2] : 0;
+    const std::uint8_t version = pick % 3 == 0 ? 255 : (pick % 3 == 1 ? 3 : 4);
+    tag.PaddingMode = static_cast<std::uint8_t>((pick >> 2) % 3);
+    for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
+        std::uint8_t wish = tag.Frames.GetFlags(i, 2);
+        if (pick & 0x10)
+            wish |= kFormatUnsync;
+        if (pick & 0x20)
+            wish |= kFormatCompression;
+        tag.Frames.SetFlags(i, 2, wish);
+    }
+    if (pick & 0x40)
+        tag.SetCrcPresent(true);
+    if (pick & 0x80)
+        tag.SetUnsync(!tag.Unsync());
+    tag.SetText("TBPM", "128");
+
+    const TagResult saved = tag.SaveToFile(path, version, 255, -1);
+    const Bytes after = file.Contents();
+    if (!Succeeded(saved)) {
+        Check(after == before);
+        return 0;
+    }
+    Tid3v2tag reread;
+    Check(Succeeded(reread.LoadFromFile(path, 0)));
+    Check(Bytes(after.begin() + static_cast<std::ptrdiff_t>(TagEnd(reread, after)), after.end()) ==
+          behind);
+    std::string text;
+    const TextResult code = reread.GetText("TBPM", text);
+    Check(code == kTextEncrypted || text == "128");
+    return 0;
+}
