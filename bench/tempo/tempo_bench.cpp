@@ -7,7 +7,8 @@
 // stereo (the least any player does), then the ms our own span decoder takes alone
 // (mono, reduced rate, no estimator), so that the estimator's share can be told. --candidates (for
 // development) runs the estimator directly instead and adds the candidate tempi with their
-// features: bpm:salience:pulse:offbeat.
+// features: bpm:salience:pulse:offbeat, then pulse:offbeat in the bass, middle and
+// treble registers, onsets per beat and the bass balance.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
         if (candidates) {
             for (const auto& c : analysis.candidates) {
                 std::printf("\t%.3f:%.4f:%.4f:%.4f", c.bpm, c.salience, c.pulse, c.offbeat);
+                for (std::size_t r = 0; r < 3; ++r) {
+                    std::printf(":%.4f:%.4f", c.registerPulse[r], c.registerOffbeat[r]);
+                }
+                std::printf(":%.3f:%.3f", c.onsetsPerBeat, c.bassBalance);
             }
         }
         std::printf("\n");

@@ -53,7 +53,11 @@ TempoAnalysis TempoEstimator::analyse() {
     const int maxLag =
         static_cast<int>(std::min(frames - 1.0, std::ceil(4.0 * 60.0 * frameRate / slowest) + 2.0));
     const std::vector<float> acf = generalisedAutocorrelation(onsets, maxLag);
-    analysis.candidates = findCandidates(acf, onsets, frameRate, slowest, range_.maxBpm);
+    std::vector<std::vector<float>> registers;
+    for (const auto& r : envelope.registers) {
+        registers.push_back(detrendOnsets(r, frameRate));
+    }
+    analysis.candidates = findCandidates(acf, onsets, frameRate, slowest, range_.maxBpm, registers);
     if (analysis.candidates.empty()) {
         return analysis;
     }

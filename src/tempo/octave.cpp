@@ -18,6 +18,17 @@ constexpr double kPriorCentreBpm = 130.0;
 constexpr double kPriorWidthOctaves = 0.5;
 constexpr double kUnaccentedRatio = 0.85;
 constexpr double kUnaccentedWeight = 5.0;
+// A beat of popular music usually carries about two distinct onsets (the beat and
+// one between); the slower level of a fast tune carries many more, the faster
+// level of a slow one fewer. Weight of the squared log2 distance from that.
+constexpr double kOnsetsPerBeat = 2.0;
+constexpr double kOnsetDensityWeight = 0.3;
+// Weight of the "oom-pah" evidence (see chooseOctave) and the cap on the
+// offbeat/beat ratios it compares.
+constexpr double kAfterbeatWeight = 5.0;
+constexpr double kRegisterEvennessCap = 2.0;
+// Bass on odd beats at least this strong relative to even beats: on every beat.
+constexpr double kBassOnEveryBeat = 0.5;
 struct Ratio {
     int p;
     int q;
@@ -47,7 +58,8 @@ std::vector<float> slackened(std::span<const float> onsets, int radius) {
 
 std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
                                            std::span<const float> onsets, double frameRate,
-                                           double minBpm, double maxBpm) {
+                                           double minBpm, double maxBpm,
+                                           std::span<const std::vector<float>> registers) {
     // The strongest periodicity over a wide span of tempi anchors the metrical grid.
     double anchorBpm = 0.0;
     double anchorSalience = 0.0;
@@ -66,6 +78,19 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
     }
     const BeatGrid anchor = fitBeatGrid(onsets, 60.0 * frameRate / anchorBpm, 0.006);
     const std::vector<float> slack = slackened(onsets, kTimingSlackFrames);
+    std::vector<std::vector<float>> registerSlack;
+    for (const auto& r : registers) {
+        registerSlack.push_back(slackened(r, kTimingSlackFrames));
+    }
+    // Distinct onsets: local maxima above the mean strength.
+    double onsetCount = 0.0;
+    for (std::size_t i = 1; i + 1 < onsets.size(); ++i) {
+        if (onsets[i] > 1.0f && onsets[i] >= onsets[i - 1] && onsets[i] > onsets[i + 1]) {
+            onsetCount += 1.0;
+        }
+    }
+    const double onsetsPerSecond =
+        onsets.empty() ? 0.0 : onsetCount * frameRate / static_cast<double>(onsets.size());
     // Every metrical level shares the anchor's time base: its beats coincide with
     // the anchor's every q anchor beats, so its phase is one of q anchor beats.
     for (const auto [p, q] : kLevels) {
@@ -88,6 +113,17 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
             }
         }
         c.offbeat = gridMean(slack, period, phase + period / 2.0);
+        for (std::size_t r = 0; r < registerSlack.size() && r < 3; ++r) {
+            c.registerPulse[r] = gridMean(registerSlack[r], period, phase);
+            c.registerOffbeat[r] = gridMean(registerSlack[r], period, phase + period / 2.0);
+        }
+        c.onsetsPerBeat = onsetsPerSecond * 60.0 / bpm;
+        if (!registerSlack.empty()) {
+            const double even = gridMean(registerSlack[0], 2.0 * period, phase);
+            const double odd = gridMean(registerSlack[0], 2.0 * period, phase + period);
+            const double stronger = std::max(even, odd);
+            c.bassBalance = stronger > 0.0 ? std::min(even, odd) / stronger : 0.0;
+        }
         out.push_back(c);
     }
     return out;
@@ -120,6 +156,25 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
         if (evenness > kUnaccentedRatio && hasDouble(c)) {
             c.score -= kUnaccentedWeight * (evenness - kUnaccentedRatio);
         }
+        // Bass on every beat of this level and chords or snare in the middle
+        // register on its offbeats (oom-pah, two-beat, a backbeat between bass
+        // notes) means the faster level, where bass and afterbeat alternate, is the
+        // beat. A rock beat differs: its kick falls on every other beat only, with
+        // the snare between.
+        if (hasDouble(c) && c.bassBalance >= kBassOnEveryBeat) {
+            auto registerEvenness = [&](std::size_t r) {
+                return c.registerPulse[r] > 1e-3
+                           ? std::min(kRegisterEvennessCap,
+                                      c.registerOffbeat[r] / c.registerPulse[r])
+                           : (c.registerOffbeat[r] > 0.0 ? kRegisterEvennessCap : 0.0);
+            };
+            const double afterbeat = registerEvenness(1) - registerEvenness(0);
+            if (afterbeat > 0.0) {
+                c.score -= kAfterbeatWeight * afterbeat;
+            }
+        }
+        const double density = std::log2(std::max(c.onsetsPerBeat, 0.05) / kOnsetsPerBeat);
+        c.score -= kOnsetDensityWeight * density * density;
         if (c.score > candidates[best].score) {
             best = i;
         }

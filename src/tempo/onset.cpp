@@ -16,6 +16,9 @@ constexpr double kWindowSeconds = 0.046;
 constexpr double kLowestBandHz = 30.0;
 constexpr double kHighestBandHz = 8000.0;
 constexpr double kBandsPerOctave = 4.0;
+// Register limits: bass below, treble above.
+constexpr double kBassTopHz = 150.0;
+constexpr double kTrebleBottomHz = 2000.0;
 // The flux compares a frame with the one two hops back, so that slow attacks
 // (spread over more than one hop) still count fully.
 constexpr std::size_t kFluxLag = 2;
@@ -55,6 +58,7 @@ OnsetDetector::OnsetDetector(int sampleRate)
         if (rawBand != lastRawBand) {
             ++lastBand;
             lastRawBand = rawBand;
+            registerOfBand_.push_back(hz < kBassTopHz ? 0 : hz < kTrebleBottomHz ? 1 : 2);
         }
         bandOfBin_[static_cast<std::size_t>(k)] = lastBand;
     }
@@ -103,16 +107,20 @@ void OnsetDetector::analyseFrame(std::span<const float> frame) {
     for (float& level : bandLevel_) {
         level = std::log1p(level);
     }
-    float flux = 0.0f;
+    std::array<float, 3> flux{};
     auto& reference = previousLevels_[framesAnalysed_ % kFluxLag];
     if (framesAnalysed_ >= kFluxLag) {
         for (int b = 0; b < bandCount_; ++b) {
             const auto i = static_cast<std::size_t>(b);
-            flux += std::max(0.0f, bandLevel_[i] - reference[i]);
+            flux[static_cast<std::size_t>(registerOfBand_[i])] +=
+                std::max(0.0f, bandLevel_[i] - reference[i]);
         }
     }
     reference = bandLevel_;
-    strength_.push_back(flux);
+    strength_.push_back(flux[0] + flux[1] + flux[2]);
+    for (std::size_t r = 0; r < registers_.size(); ++r) {
+        registers_[r].push_back(flux[r]);
+    }
     ++framesAnalysed_;
 }
 
@@ -120,9 +128,13 @@ OnsetEnvelope OnsetDetector::finish() {
     OnsetEnvelope envelope;
     envelope.frameRate = frameRate_;
     envelope.strength = std::move(strength_);
+    envelope.registers = std::move(registers_);
     envelope.rms =
         samplesSeen_ > 0 ? std::sqrt(sumSquares_ / static_cast<double>(samplesSeen_)) : 0.0;
     strength_.clear();
+    for (auto& r : registers_) {
+        r.clear();
+    }
     return envelope;
 }
 

@@ -6,6 +6,7 @@
 
 #include "tempo/fft.h"
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <span>
@@ -17,6 +18,9 @@ namespace cadmira::tempo {
 struct OnsetEnvelope {
     double frameRate = 0.0; // frames per second
     std::vector<float> strength;
+    // The same flux split by register: bass (below ~150 Hz), middle, treble (above
+    // ~2 kHz). They add up to `strength`.
+    std::array<std::vector<float>, 3> registers;
     double rms = 0.0; // of the audio analysed, to tell silence from sound
 };
 
@@ -40,6 +44,7 @@ private:
     RealFft fft_;
     std::vector<float> hann_;
     std::vector<int> bandOfBin_; // -1 = unused bin
+    std::vector<int> registerOfBand_;
     int bandCount_ = 0;
 
     std::vector<float> pending_; // samples not yet covered by a whole window
@@ -51,6 +56,7 @@ private:
     std::size_t samplesSeen_ = 0;
     double sumSquares_ = 0.0;
     std::vector<float> strength_;
+    std::array<std::vector<float>, 3> registers_;
 };
 
 // Convenience for whole buffers.
