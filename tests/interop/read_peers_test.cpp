@@ -3,6 +3,7 @@
 // must match what TagLib and mutagen read from the same file.
 
 #include "id3v2/tag.h"
+#include "interop/peer_shell.h"
 #include "support/mp3_encoder.h"
 #include "support/synth.h"
 #include "support/temp_dir.h"
@@ -29,34 +30,14 @@ namespace cadmira::id3v2 {
 namespace {
 
 namespace fs = std::filesystem;
+using interop::Capture;
+using interop::HaveProgram;
+using interop::Quote;
+using interop::RunShell;
 using testsupport::TempDir;
 
 const std::string kArtist = "Beyonc\xE9 \xDCnal"; // Latin-1
 const std::string kTitle = "Caf\xE9 del Mar";
-
-bool HaveProgram(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-bool RunShell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, n);
-    return out;
-}
 
 const char* Python() {
     return "/usr/bin/python3";

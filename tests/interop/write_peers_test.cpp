@@ -4,6 +4,7 @@
 
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
+#include "interop/peer_shell.h"
 #include "support/mp3_encoder.h"
 #include "support/synth.h"
 #include "support/temp_dir.h"
@@ -34,35 +35,15 @@ namespace cadmira::id3v2 {
 namespace {
 
 namespace fs = std::filesystem;
+using interop::Capture;
+using interop::HaveProgram;
+using interop::Quote;
+using interop::RunShell;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
-std::string Quote(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-bool RunShell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-bool HaveProgram(const std::string& name) {
-    return RunShell("command -v " + name + " >/dev/null 2>&1");
-}
-
 bool HaveMutagen() {
     return RunShell("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1");
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, n);
-    return out;
 }
 
 Lines SplitLines(const std::string& text) {
