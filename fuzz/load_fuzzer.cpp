@@ -3,54 +3,19 @@
 // must never crash, hang, read out of bounds or allocate without bound.
 
 #include "id3v2/tag.h"
+#include "memory_file.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
 using cadmira::id3v2::IsTextFrameId;
 using cadmira::id3v2::Tid3v2tag;
 
-// One in-memory file for the whole run, reached through its /proc path.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("fuzz-tag", 0)) {
-        if (fd_ < 0)
-            std::abort();
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
-        if (ftruncate(fd_, 0) != 0)
-            std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-        return path_;
-    }
-
-private:
-    int fd_;
-    std::string path_;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz-tag");
     const std::string& path = file.Fill(data, size);
 
     Tid3v2tag tag;

@@ -7,6 +7,7 @@
 
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
+#include "memory_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,49 +23,6 @@ namespace {
 
 using namespace cadmira::id3v2;
 using Bytes = std::vector<std::uint8_t>;
-
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("fuzz-save", 0)) {
-        if (fd_ < 0)
-            std::abort();
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
-        if (ftruncate(fd_, 0) != 0)
-            std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-        return path_;
-    }
-
-    Bytes Contents() const {
-        Bytes out;
-        std::uint8_t buffer[65536];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-            if (n < 0)
-                std::abort();
-            if (n == 0)
-                return out;
-            out.insert(out.end(), buffer, buffer + n);
-            at += n;
-        }
-    }
-
-private:
-    int fd_;
-    std::string path_;
-};
 
 // Where the loaded tag ends in the file: header, body and a version 4 footer
 // that is really there.
@@ -84,7 +42,7 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz-save");
     const std::string& path = file.Fill(data, size);
     const Bytes before(data, data + size);
 
