@@ -9,8 +9,6 @@
 #include "id3v2/tag.h"
 #include "memory_file.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
