@@ -29,6 +29,10 @@ constexpr double kAfterbeatWeight = 5.0;
 constexpr double kRegisterEvennessCap = 2.0;
 // Bass on odd beats at least this strong relative to even beats: on every beat.
 constexpr double kBassOnEveryBeat = 0.5;
+// The afterbeat of an oom-pah is a played onset about as strong as the beat; a
+// level whose half-beats carry less than this share of its beats' onset strength
+// (a slow ballad's arpeggio between bass notes) is not one.
+constexpr double kAfterbeatMinEvenness = 0.35;
 struct Ratio {
     int p;
     int q;
@@ -161,7 +165,8 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
         // notes) means the faster level, where bass and afterbeat alternate, is the
         // beat. A rock beat differs: its kick falls on every other beat only, with
         // the snare between.
-        if (hasDouble(c) && c.bassBalance >= kBassOnEveryBeat) {
+        if (hasDouble(c) && c.bassBalance >= kBassOnEveryBeat &&
+            evenness >= kAfterbeatMinEvenness) {
             auto registerEvenness = [&](std::size_t r) {
                 return c.registerPulse[r] > 1e-3
                            ? std::min(kRegisterEvennessCap,
