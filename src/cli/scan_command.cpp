@@ -104,19 +104,16 @@ int RunScan(const ScanArguments& arguments) {
     std::mutex unreadableMutex;
     std::map<QByteArray, id3v2::TagResult> unreadable;
     controller.setRowTagAccess({
-        [&](const QByteArray& path) -> std::optional<jobs::RowTagTexts> {
-            const jobs::RowTagFields fields = jobs::ReadRowTag(path.toStdString());
-            if (id3v2::Succeeded(fields.loadResult))
-                return jobs::RowTagTexts{QByteArray::fromStdString(fields.bpm),
-                                         QByteArray::fromStdString(fields.artist),
-                                         QByteArray::fromStdString(fields.title)};
-            const id3v2::TagResult error = fields.loadResult & id3v2::kErrorMask;
+        [&](const QByteArray& path) {
+            id3v2::TagResult loadResult = 0;
+            auto texts = jobs::ReadRowTagTexts(path, &loadResult);
+            const id3v2::TagResult error = loadResult & id3v2::kErrorMask;
             if (error == id3v2::kErrorFileOpen || error == id3v2::kErrorRead ||
                 error == id3v2::kErrorIo) {
                 const std::lock_guard lock(unreadableMutex);
-                unreadable[path] = fields.loadResult;
+                unreadable[path] = loadResult;
             }
-            return std::nullopt;
+            return texts;
         },
         jobs::DefaultRowTagAccess().saveBpm,
     });

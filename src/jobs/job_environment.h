@@ -35,6 +35,11 @@ struct RowTagAccess {
 // The tag library's own implementation of RowTagAccess.
 RowTagAccess DefaultRowTagAccess();
 
+// The row texts of a file's tag as DefaultRowTagAccess reads them; nullopt when the
+// tag could not be read. `loadResult`, when given, gets the tag library's load result.
+std::optional<RowTagTexts> ReadRowTagTexts(const QByteArray& path,
+                                           std::uint16_t* loadResult = nullptr);
+
 // The messages a job raises; called on the UI thread while the job waits.
 struct JobMessages {
     // The audio layer failed: the message and the layer's error code at that moment.

@@ -3,16 +3,20 @@
 
 namespace cadmira::jobs {
 
+std::optional<RowTagTexts> ReadRowTagTexts(const QByteArray& path, std::uint16_t* loadResult) {
+    const RowTagFields fields = ReadRowTag(path.toStdString());
+    if (loadResult != nullptr)
+        *loadResult = fields.loadResult;
+    if (fields.loadResult >= 256)
+        return std::nullopt;
+    return RowTagTexts{QByteArray::fromStdString(fields.bpm),
+                       QByteArray::fromStdString(fields.artist),
+                       QByteArray::fromStdString(fields.title)};
+}
+
 RowTagAccess DefaultRowTagAccess() {
     RowTagAccess access;
-    access.read = [](const QByteArray& path) -> std::optional<RowTagTexts> {
-        const RowTagFields fields = ReadRowTag(path.toStdString());
-        if (fields.loadResult >= 256)
-            return std::nullopt;
-        return RowTagTexts{QByteArray::fromStdString(fields.bpm),
-                           QByteArray::fromStdString(fields.artist),
-                           QByteArray::fromStdString(fields.title)};
-    };
+    access.read = [](const QByteArray& path) { return ReadRowTagTexts(path); };
     access.saveBpm = [](const QByteArray& path, const QByteArray& bpmText) {
         return SaveRowBpm(
             path.toStdString(),
