@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                 for (std::size_t r = 0; r < 3; ++r) {
                     std::printf(":%.4f:%.4f", c.registerPulse[r], c.registerOffbeat[r]);
                 }
-                std::printf(":%.3f:%.3f", c.onsetsPerBeat, c.bassBalance);
+                std::printf(":%.3f:%.3f:%.3f", c.onsetsPerBeat, c.bassBalance,
+                            c.offbeatBassBalance);
             }
         }
         std::printf("\n");

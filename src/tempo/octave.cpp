@@ -33,6 +33,9 @@ constexpr double kBassOnEveryBeat = 0.5;
 // level whose half-beats carry less than this share of its beats' onset strength
 // (a slow ballad's arpeggio between bass notes) is not one.
 constexpr double kAfterbeatMinEvenness = 0.35;
+// With the beats taken from the weaker onsets, the registers must alternate by
+// this much more (in evenness units, capped at kRegisterEvennessCap) to count.
+constexpr double kSwappedAfterbeatMargin = 1.2;
 struct Ratio {
     int p;
     int q;
@@ -56,6 +59,23 @@ std::vector<float> slackened(std::span<const float> onsets, int radius) {
             *std::max_element(onsets.begin() + lo, onsets.begin() + hi + 1);
     }
     return out;
+}
+
+// How clearly a level alternates bass on its beats with a played afterbeat in the
+// middle register (0 = not at all), with the beats on the grid given by `beat`
+// and the afterbeats half a beat later.
+double afterbeatEvidence(double beat, double offbeat, const std::array<double, 3>& registerBeat,
+                         const std::array<double, 3>& registerOffbeat, double bassBalance) {
+    const double evenness = beat > 0.0 ? offbeat / beat : 0.0;
+    if (bassBalance < kBassOnEveryBeat || evenness < kAfterbeatMinEvenness) {
+        return 0.0;
+    }
+    auto registerEvenness = [&](std::size_t r) {
+        return registerBeat[r] > 1e-3
+                   ? std::min(kRegisterEvennessCap, registerOffbeat[r] / registerBeat[r])
+                   : (registerOffbeat[r] > 0.0 ? kRegisterEvennessCap : 0.0);
+    };
+    return std::max(0.0, registerEvenness(1) - registerEvenness(0));
 }
 
 } // namespace
@@ -123,10 +143,14 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
         }
         c.onsetsPerBeat = onsetsPerSecond * 60.0 / bpm;
         if (!registerSlack.empty()) {
-            const double even = gridMean(registerSlack[0], 2.0 * period, phase);
-            const double odd = gridMean(registerSlack[0], 2.0 * period, phase + period);
-            const double stronger = std::max(even, odd);
-            c.bassBalance = stronger > 0.0 ? std::min(even, odd) / stronger : 0.0;
+            auto balance = [&](double start) {
+                const double even = gridMean(registerSlack[0], 2.0 * period, start);
+                const double odd = gridMean(registerSlack[0], 2.0 * period, start + period);
+                const double stronger = std::max(even, odd);
+                return stronger > 0.0 ? std::min(even, odd) / stronger : 0.0;
+            };
+            c.bassBalance = balance(phase);
+            c.offbeatBassBalance = balance(phase + period / 2.0);
         }
         out.push_back(c);
     }
@@ -164,19 +188,20 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
         // register on its offbeats (oom-pah, two-beat, a backbeat between bass
         // notes) means the faster level, where bass and afterbeat alternate, is the
         // beat. A rock beat differs: its kick falls on every other beat only, with
-        // the snare between.
-        if (hasDouble(c) && c.bassBalance >= kBassOnEveryBeat &&
-            evenness >= kAfterbeatMinEvenness) {
-            auto registerEvenness = [&](std::size_t r) {
-                return c.registerPulse[r] > 1e-3
-                           ? std::min(kRegisterEvennessCap,
-                                      c.registerOffbeat[r] / c.registerPulse[r])
-                           : (c.registerOffbeat[r] > 0.0 ? kRegisterEvennessCap : 0.0);
-            };
-            const double afterbeat = registerEvenness(1) - registerEvenness(0);
-            if (afterbeat > 0.0) {
-                c.score -= kAfterbeatWeight * afterbeat;
-            }
+        // the snare between. The grid's phase follows whichever onsets are
+        // stronger, so it may sit on the afterbeats with the bass between them
+        // (a guitar chop louder than the bass): the pattern is also judged with the
+        // beats and afterbeats swapped. That reading must be clear, though: a slow
+        // groove whose bass syncopates on the offbeats under chords on the beats
+        // is no oom-pah.
+        if (hasDouble(c)) {
+            const double afterbeat =
+                std::max(afterbeatEvidence(c.pulse, c.offbeat, c.registerPulse, c.registerOffbeat,
+                                           c.bassBalance),
+                         afterbeatEvidence(c.offbeat, c.pulse, c.registerOffbeat, c.registerPulse,
+                                           c.offbeatBassBalance) -
+                             kSwappedAfterbeatMargin);
+            c.score -= kAfterbeatWeight * afterbeat;
         }
         const double density = std::log2(std::max(c.onsetsPerBeat, 0.05) / kOnsetsPerBeat);
         c.score -= kOnsetDensityWeight * density * density;

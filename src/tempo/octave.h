@@ -21,6 +21,8 @@ struct TempoCandidate {
     // Bass on this level's odd beats against its even beats (the weaker over the
     // stronger): 1 = a bass note on every beat, 0 = on every other beat only.
     double bassBalance = 0.0;
+    // The same on the grid shifted by half a beat (bass on every offbeat).
+    double offbeatBassBalance = 0.0;
 };
 
 // The metrical levels of the music within [minBpm, maxBpm]: the strongest

@@ -64,6 +64,12 @@ DrumPattern swingPattern() {
     return p;
 }
 
+DrumPattern twoBeatPattern() {
+    return {4.0,
+            {{0.0, Drum::Kick, 0.5}, {1.0, Drum::Snare, 1.0}, {2.0, Drum::Kick, 0.5},
+             {3.0, Drum::Snare, 1.0}}};
+}
+
 DrumPattern syncopatedPattern() {
     DrumPattern p{4.0, {}};
     for (int beat = 0; beat < 4; ++beat) {

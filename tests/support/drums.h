@@ -29,6 +29,9 @@ DrumPattern rockPattern();
 DrumPattern swingPattern();
 // Kick on 1, the "and" of 2 and 3; snare on 2 and 4; hi-hat on the quarters.
 DrumPattern syncopatedPattern();
+// Two-beat: a soft bass drum on 1 and 3 under a loud afterbeat on 2 and 4, nothing
+// else (a fast polka or a guitar chop over the bass).
+DrumPattern twoBeatPattern();
 // 6/8 felt in two: the beat is the dotted quarter (three eighths). Kick on beat 1,
 // snare on beat 2, hi-hat on every eighth.
 DrumPattern sixEightPattern();

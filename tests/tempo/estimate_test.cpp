@@ -52,6 +52,9 @@ std::vector<SteadyCase> steadyCases() {
     cases.push_back({"swing", 140.0, drumTrack(swingPattern(), 140.0, kSeconds, kRate, 1)});
     cases.push_back(
         {"syncopated", 110.0, drumTrack(syncopatedPattern(), 110.0, kSeconds, kRate, 1)});
+    for (const double bpm : {96.0, 184.0}) {
+        cases.push_back({"two-beat", bpm, drumTrack(twoBeatPattern(), bpm, kSeconds, kRate, 1)});
+    }
     cases.push_back({"six-eight", 72.0, drumTrack(sixEightPattern(), 72.0, kSeconds, kRate, 1)});
     Pcm noisyClicks = clickTrack(133.0, kSeconds, kRate, 1);
     addNoise(noisyClicks, 0.15);
