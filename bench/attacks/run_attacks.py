@@ -72,18 +72,26 @@ def run(cli, args, timeout, hold_lock=None):
         start = time.monotonic()
         proc = subprocess.Popen([cli, *args], stdout=out, stderr=err)
         status, peak = "timeout", None
+        hwm = "/proc/%d/status" % proc.pid
         while True:
-            # wait4 gives the command's own resource use, its peak memory among it.
-            pid, code, usage = os.wait4(proc.pid, os.WNOHANG)
+            # The command's own peak memory: VmHWM of its address space (the
+            # resource use that wait reports would count this process's too).
+            try:
+                with open(hwm) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            peak = max(peak or 0, int(line.split()[1]))
+            except (OSError, ValueError):
+                pass
+            pid, code, _ = os.wait4(proc.pid, os.WNOHANG)
             if pid == proc.pid:
                 status = str(os.waitstatus_to_exitcode(code))
-                peak = usage.ru_maxrss
                 break
             if time.monotonic() - start > timeout:
                 proc.kill()
                 os.wait4(proc.pid, 0)
                 break
-            time.sleep(0.01)
+            time.sleep(0.005)
         seconds = time.monotonic() - start
         proc.returncode = 0  # reaped above
         out.seek(0)
@@ -119,17 +127,24 @@ def main():
     record("3", "scan of a folder with a named pipe x.mp3", ["scan", pipes])
     record("3", "detect on the named pipe", ["detect", os.path.join(pipes, "x.mp3")])
 
-    # 5. 50,000 empty frames in front of real audio.
+    # 5. 50,000 empty frames, each to be deleted before the 50,000 small frames
+    # behind them, in front of real audio.
     empty = os.path.join(root, "empty frames.mp3")
     with open(empty, "wb") as f:
-        f.write(tag_v3([frame_v3("TIT3", b"")] * 50000 + [frame_v3("TBPM", b"\x0099")]) + audio)
+        f.write(tag_v3([frame_v3("TIT3", b"")] * 50000 + [frame_v3("TIT1", b"\x00abc")] * 50000)
+                + audio)
     record("5", "set-bpm on 50,000 empty frames (%d bytes)" % os.path.getsize(empty),
            ["set-bpm", "120", empty])
 
-    # 6. Nine compressed text frames that inflate to 256 MiB each.
-    plain = b"\x00" + b"A" * (256 * 1024 * 1024 - 1)
-    packed = zlib.compress(plain, 9)
-    del plain
+    # 6. Nine compressed text frames that inflate to 256 MiB each (compressed a
+    # piece at a time, so this process stays small: the peak memory of the
+    # commands it starts would otherwise count its own).
+    packer = zlib.compressobj(9)
+    piece = b"A" * (1024 * 1024)
+    packed = packer.compress(b"\x00" + piece[1:])
+    for _ in range(255):
+        packed += packer.compress(piece)
+    packed += packer.flush()
     ids = ["TIT1", "TIT2", "TIT3", "TPE1", "TPE2", "TPE3", "TALB", "TCOM", "TEXT"]
     bombs = os.path.join(root, "bombs.mp3")
     with open(bombs, "wb") as f:

@@ -251,11 +251,14 @@ struct Found {
 // windows so that memory stays bounded however far the search goes.
 std::optional<Found> findChain(ByteReader& file, std::uint64_t from, std::uint64_t searchEnd,
                                std::uint64_t audioEnd, int length) {
+    // The audio of most files starts right away: a small first window reads
+    // little; later ones are larger.
+    std::uint64_t window = 16 * 1024;
     constexpr std::uint64_t kWindow = 256 * 1024;
     const std::uint64_t lookahead = static_cast<std::uint64_t>(length + 1) * kMaxFrameBytes + 4;
     std::vector<std::uint8_t> bytes;
-    for (std::uint64_t pos = from; pos < searchEnd; pos += kWindow) {
-        const std::uint64_t windowEnd = std::min(audioEnd, pos + kWindow + lookahead);
+    for (std::uint64_t pos = from; pos < searchEnd; pos += window, window = kWindow) {
+        const std::uint64_t windowEnd = std::min(audioEnd, pos + window + lookahead);
         bytes.resize(static_cast<std::size_t>(windowEnd - pos));
         const long long got = file.readAt(pos, bytes);
         if (got <= 0) {
@@ -264,7 +267,7 @@ std::optional<Found> findChain(ByteReader& file, std::uint64_t from, std::uint64
         bytes.resize(static_cast<std::size_t>(got));
         const std::span<const std::uint8_t> view(bytes);
         const std::uint64_t scanEnd = std::min<std::uint64_t>(
-            {searchEnd - pos, kWindow, static_cast<std::uint64_t>(view.size())});
+            {searchEnd - pos, window, static_cast<std::uint64_t>(view.size())});
         for (std::size_t i = 0; i + 4 <= view.size() && i < scanEnd; ++i) {
             if (view[i] != 0xFF) {
                 continue;
@@ -285,10 +288,11 @@ std::optional<Found> findChain(ByteReader& file, std::uint64_t from, std::uint64
 // The first byte at or after from that is not zero (padding some writers leave
 // outside the tag), looking no further than limit.
 std::uint64_t skipZeros(ByteReader& file, std::uint64_t from, std::uint64_t limit) {
-    std::vector<std::uint8_t> bytes(64 * 1024);
+    std::vector<std::uint8_t> bytes;
     std::uint64_t pos = from;
-    while (pos < limit) {
-        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, limit - pos)));
+    // Most files have no padding here: the first look is short.
+    for (std::uint64_t chunk = 4096; pos < limit; chunk = 64 * 1024) {
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - pos)));
         const long long got = file.readAt(pos, bytes);
         if (got <= 0) {
             return pos;

@@ -135,8 +135,10 @@ FileError ReplacementFile::Replace(const TagFile& original, bool sync) {
     if (IdentifyPath(site_.path, now) != FileError::kNone || !was.SameFile(now))
         return FileError::kChanged;
     AnnounceFileStep(FileStep::kRename, file_.Descriptor(), 0, {}, 0);
-    if (std::rename(path_.c_str(), site_.path.c_str()) != 0)
+    if (std::rename(path_.c_str(), site_.path.c_str()) != 0) {
+        refused_ = true;
         return errno == EACCES || errno == EPERM ? FileError::kFolder : FileError::kIo;
+    }
     replaced_ = true;
     if (sync)
         return SyncFolder(site_.folder);

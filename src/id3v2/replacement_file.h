@@ -39,12 +39,16 @@ public:
     // Renames the new version over the site's path, once that path is checked to
     // still name the original; with sync, the folder then goes to the device.
     FileError Replace(const TagFile& original, bool sync);
+    // The file system refused the rename itself (some network file systems will
+    // not rename over an open file); the original is as it was.
+    [[nodiscard]] bool Refused() const { return refused_; }
 
 private:
     TagFile file_;
     SaveSite site_;
     std::string path_;
     bool replaced_ = false;
+    bool refused_ = false;
 };
 
 } // namespace cadmira::id3v2

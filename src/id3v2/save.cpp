@@ -373,13 +373,16 @@ FileError Saver::WriteReplacement(std::uint8_t version, std::uint32_t newTagSize
                 if (const FileError e = out.SyncAll(); e != FileError::kNone)
                     return e;
             }
-            if (const FileError e = replacement.Replace(file_, sync); e != FileError::kNone)
+            const FileError e = replacement.Replace(file_, sync);
+            if (e == FileError::kNone)
+                return out.Identify(written_);
+            if (!replacement.Refused())
                 return e;
-            return out.Identify(written_);
         }
     }
-    // An attribute that could not be carried over (a security label, say): the
-    // new version is gone, and the file keeps its own through a journal.
+    // An attribute that could not be carried over (a security label, say), or a
+    // file system that would not rename over an open file: the new version is
+    // gone, and the file keeps its own through a journal.
     done_ = 0;
     return WriteThroughJournal(version, newTagSize, true);
 }

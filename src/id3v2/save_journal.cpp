@@ -121,6 +121,16 @@ FileError ApplyJournal(TagFile& journal, const JournalHeader& h, TagFile& file, 
     return FileError::kNone;
 }
 
+// A journal is a regular file that this user made; anything else under its
+// name (a link, another user's file in a shared folder) is never applied.
+bool IsOwnJournal(const std::string& path, const TagFile& journal) {
+    struct stat named {};
+    struct stat opened {};
+    return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_uid == ::geteuid() && ::fstat(journal.Descriptor(), &opened) == 0 &&
+           opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
+}
+
 std::optional<JournalHeader> ReadHeader(TagFile& journal) {
     std::int64_t size = 0;
     if (journal.Size(size) != FileError::kNone || size < kPayloadStart)
@@ -216,6 +226,8 @@ FileError CompletePendingSave(TagFile& file, const SaveSite& site) {
         return FileError::kNone;
     if (opened != FileError::kNone)
         return opened;
+    if (!IsOwnJournal(path, journal))
+        return FileError::kNone;
     const std::optional<JournalHeader> header = ReadHeader(journal);
     // Never committed, or left by another file that had this inode before: the
     // file was not touched by it.
@@ -278,7 +290,8 @@ void TidyFolderOnce(const std::string& folder) {
         std::optional<JournalHeader> header;
         {
             TagFile journal;
-            if (journal.Open(path, OpenMode::kReadWrite) != FileError::kNone)
+            if (journal.Open(path, OpenMode::kReadWrite) != FileError::kNone ||
+                !IsOwnJournal(path, journal))
                 continue;
             header = ReadHeader(journal);
         }
