@@ -24,6 +24,7 @@
 #include "support/mp3_encoder.h"
 #include "support/synth.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -91,9 +92,19 @@ void Write(const fs::path& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 long PeakRssKiB() {
@@ -221,7 +232,7 @@ int main(int argc, char** argv) {
     auto savedOnce = [&](const Bytes& audioBytes) {
         const fs::path once = root / "once.mp3";
         Write(once, TagWith(0) + audioBytes);
-        cadmira::jobs::SaveRowBpm(once.string(), "120.00");
+        (void)cadmira::jobs::SaveRowBpm(once.string(), "120.00");
         Bytes bytes = Read(once);
         fs::remove(once);
         return bytes;
@@ -259,51 +270,62 @@ int main(int argc, char** argv) {
     {
         const int files = 200;
         fs::create_directories(root / "fit");
-        double seconds[2] = {0, 0};
-        for (const bool safe : {false, true}) {
-            std::vector<fs::path> paths;
-            const Bytes small = savedOnce(Bytes(audio.begin(), audio.begin() + (256 << 10)));
-            for (int i = 0; i < files; ++i) {
-                paths.push_back(root / "fit" / ("song" + std::to_string(i) + ".mp3"));
-                Write(paths.back(), small);
+        const Bytes small = savedOnce(Bytes(audio.begin(), audio.begin() + (256 << 10)));
+        // Alternating rounds, medians: the machine is shared and noisy.
+        std::vector<double> rounds[2];
+        for (int round = 0; round < 5; ++round) {
+            for (const bool safe : {false, true}) {
+                std::vector<fs::path> paths;
+                for (int i = 0; i < files; ++i) {
+                    paths.push_back(root / "fit" / ("song" + std::to_string(i) + ".mp3"));
+                    Write(paths.back(), small);
+                }
+                const auto start = Clock::now();
+                for (const auto& p : paths) {
+                    Tid3v2tag tag;
+                    tag.CrashSafeSave = safe;
+                    tag.LoadFromFile(p.string(), 0);
+                    tag.SetText("TBPM", round % 2 ? "128.50" : "64.25");
+                    tag.SaveToFile(p.string(), 255, 255, -1);
+                }
+                rounds[safe ? 1 : 0].push_back(Seconds(start));
             }
-            const auto start = Clock::now();
-            for (const auto& p : paths) {
-                Tid3v2tag tag;
-                tag.CrashSafeSave = safe;
-                tag.LoadFromFile(p.string(), 0);
-                tag.SetText("TBPM", "128.50");
-                tag.SaveToFile(p.string(), 255, 255, -1);
-            }
-            seconds[safe ? 1 : 0] = Seconds(start);
         }
-        std::printf("  TBPM into %d files whose tag fits: in place %.3f s (%.1f files/s), "
-                    "crash-safe %.3f s (%.1f files/s): %.2fx the time\n",
-                    files, seconds[0], files / seconds[0], seconds[1], files / seconds[1],
-                    seconds[1] / seconds[0]);
+        const double seconds[2] = {Median(rounds[0]), Median(rounds[1])};
+        std::printf(
+            "  TBPM into %d files whose tag fits (median of 5): in place %.3f s (%.1f files/s), "
+            "crash-safe %.3f s (%.1f files/s): %.2fx the time\n",
+            files, seconds[0], files / seconds[0], seconds[1], files / seconds[1],
+            seconds[1] / seconds[0]);
         fs::remove_all(root / "fit");
     }
     {
         const Bytes big = TagWith(0) + AudioOf(100 << 20);
         const fs::path file = root / "big.mp3";
-        double seconds[2] = {0, 0};
+        std::vector<double> rounds[2];
         long rss[2] = {0, 0};
-        for (const bool safe : {false, true}) {
-            Write(file, big);
-            if (!RunGrow(argv[0], file, safe, seconds[safe ? 1 : 0], rss[safe ? 1 : 0]))
-                std::fprintf(stderr, "the growing save failed\n");
+        for (int round = 0; round < 3; ++round) {
+            for (const bool safe : {false, true}) {
+                Write(file, big);
+                double took = 0;
+                if (!RunGrow(argv[0], file, safe, took, rss[safe ? 1 : 0]))
+                    std::fprintf(stderr, "the growing save failed\n");
+                rounds[safe ? 1 : 0].push_back(took);
+            }
         }
-        std::printf("  a tag growing in front of 100 MiB: in place %.3f s (peak RSS %ld KiB), "
+        const double seconds[2] = {Median(rounds[0]), Median(rounds[1])};
+        std::printf("  a tag growing in front of 100 MiB (median of 3): in place %.3f s (peak RSS "
+                    "%ld KiB), "
                     "crash-safe %.3f s (peak RSS %ld KiB): %.2fx the time\n",
                     seconds[0], rss[0], seconds[1], rss[1], seconds[1] / seconds[0]);
 
         // The padding rounding: the first TBPM makes the tag outgrow its space.
         Write(file, big);
         std::uint64_t before = cadmira::id3v2::BytesWrittenSoFar();
-        cadmira::jobs::SaveRowBpm(file.string(), "128");
+        (void)cadmira::jobs::SaveRowBpm(file.string(), "128");
         const std::uint64_t first = cadmira::id3v2::BytesWrittenSoFar() - before;
         before = cadmira::id3v2::BytesWrittenSoFar();
-        cadmira::jobs::SaveRowBpm(file.string(), "129");
+        (void)cadmira::jobs::SaveRowBpm(file.string(), "129");
         const std::uint64_t second = cadmira::id3v2::BytesWrittenSoFar() - before;
         std::printf("\nPadding rounding: a 3-byte TBPM into a file of %zu bytes whose tag has "
                     "no padding writes %llu bytes (%.1f MB) the first time, %llu bytes the "

@@ -323,7 +323,8 @@ FileError Saver::WriteThroughJournal(std::uint8_t version, std::uint32_t newTagS
         e != FileError::kNone)
         return e;
     SaveJournal journal;
-    if (const FileError e = journal.Begin(site_, identity.inode, tagOffset_); e != FileError::kNone)
+    if (const FileError e = journal.Begin(site_, identity.inode, fileLength_, tagOffset_);
+        e != FileError::kNone)
         return e;
     if (const FileError e = WriteNewTag(journal.Payload(), version); e != FileError::kNone)
         return e;

@@ -24,11 +24,12 @@ namespace {
 constexpr std::int64_t kPayloadStart = 4096;
 constexpr std::array<std::uint8_t, 16> kMagic{'C', 'a', 'd', 'm', 'i', 'r', 'a', ' ',
                                               'j', 'o', 'u', 'r', 'n', 'a', 'l', '1'};
-constexpr std::size_t kFixedFields = kMagic.size() + 4 * 8 + 4 + 2;
+constexpr std::size_t kFixedFields = kMagic.size() + 5 * 8 + 4 + 2;
 constexpr std::size_t kMaxName = kPayloadStart - kFixedFields - 4;
 
 struct JournalHeader {
     std::uint64_t inode = 0;
+    std::int64_t sizeBefore = 0; // the file's length when the save began
     std::int64_t payloadOffset = 0;
     std::int64_t payloadLength = 0;
     std::int64_t finalLength = 0;
@@ -55,6 +56,7 @@ std::uint32_t Crc(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
 std::vector<std::uint8_t> EncodeHeader(const JournalHeader& h) {
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
     PutLe(out, h.inode, 8);
+    PutLe(out, static_cast<std::uint64_t>(h.sizeBefore), 8);
     PutLe(out, static_cast<std::uint64_t>(h.payloadOffset), 8);
     PutLe(out, static_cast<std::uint64_t>(h.payloadLength), 8);
     PutLe(out, static_cast<std::uint64_t>(h.finalLength), 8);
@@ -73,11 +75,12 @@ std::optional<JournalHeader> DecodeHeader(std::span<const std::uint8_t> page) {
     JournalHeader h;
     std::size_t at = kMagic.size();
     h.inode = GetLe(page, at, 8);
-    h.payloadOffset = static_cast<std::int64_t>(GetLe(page, at + 8, 8));
-    h.payloadLength = static_cast<std::int64_t>(GetLe(page, at + 16, 8));
-    h.finalLength = static_cast<std::int64_t>(GetLe(page, at + 24, 8));
-    h.payloadCrc = static_cast<std::uint32_t>(GetLe(page, at + 32, 4));
-    const auto nameLength = static_cast<std::size_t>(GetLe(page, at + 36, 2));
+    h.sizeBefore = static_cast<std::int64_t>(GetLe(page, at + 8, 8));
+    h.payloadOffset = static_cast<std::int64_t>(GetLe(page, at + 16, 8));
+    h.payloadLength = static_cast<std::int64_t>(GetLe(page, at + 24, 8));
+    h.finalLength = static_cast<std::int64_t>(GetLe(page, at + 32, 8));
+    h.payloadCrc = static_cast<std::uint32_t>(GetLe(page, at + 40, 4));
+    const auto nameLength = static_cast<std::size_t>(GetLe(page, at + 44, 2));
     at = kFixedFields;
     if (nameLength > kMaxName || at + nameLength + 4 > page.size())
         return std::nullopt;
@@ -86,7 +89,7 @@ std::optional<JournalHeader> DecodeHeader(std::span<const std::uint8_t> page) {
     at += nameLength;
     if (Crc(page.first(at)) != static_cast<std::uint32_t>(GetLe(page, at, 4)))
         return std::nullopt;
-    if (h.payloadOffset < 0 || h.payloadLength < 0 || h.finalLength < 0 ||
+    if (h.sizeBefore < 0 || h.payloadOffset < 0 || h.payloadLength < 0 || h.finalLength < 0 ||
         h.payloadOffset + h.payloadLength > kMaxFileSize || h.finalLength > kMaxFileSize)
         return std::nullopt;
     return h;
@@ -160,7 +163,7 @@ void SaveJournal::Abandon() {
     }
 }
 
-FileError SaveJournal::Begin(const SaveSite& site, std::uint64_t inode,
+FileError SaveJournal::Begin(const SaveSite& site, std::uint64_t inode, std::int64_t sizeBefore,
                              std::int64_t payloadOffset) {
     if (site.name.size() > kMaxName)
         return FileError::kOpen;
@@ -168,6 +171,7 @@ FileError SaveJournal::Begin(const SaveSite& site, std::uint64_t inode,
     folder_ = site.folder;
     name_ = site.name;
     inode_ = inode;
+    sizeBefore_ = sizeBefore;
     payloadOffset_ = payloadOffset;
     committed_ = false;
     if (const FileError e = journal_.Create(path_); e != FileError::kNone)
@@ -178,16 +182,14 @@ FileError SaveJournal::Begin(const SaveSite& site, std::uint64_t inode,
 FileError SaveJournal::Commit(std::int64_t finalLength, bool sync) {
     payloadLength_ = journal_.Position() - kPayloadStart;
     finalLength_ = finalLength;
-    JournalHeader header{inode_, payloadOffset_, payloadLength_, finalLength_, 0, name_};
+    JournalHeader header{inode_,       sizeBefore_, payloadOffset_, payloadLength_,
+                         finalLength_, 0,           name_};
     if (const FileError e = PayloadCrc(journal_, payloadLength_, header.payloadCrc);
         e != FileError::kNone)
         return e;
-    // The bytes first, then the header that seals them, each on the device
-    // before the next step: a header never reaches the disk ahead of its bytes.
-    if (sync) {
-        if (const FileError e = journal_.Flush(); e != FileError::kNone)
-            return e;
-    }
+    // The header carries the bytes' checksum, so bytes and header go to the
+    // device together: should a power cut keep the header and lose some bytes,
+    // the checksum shows it, and the file, not yet touched then, is kept as it was.
     const std::vector<std::uint8_t> bytes = EncodeHeader(header);
     if (const FileError e = journal_.Seek(0); e != FileError::kNone)
         return e;
@@ -204,7 +206,8 @@ FileError SaveJournal::Commit(std::int64_t finalLength, bool sync) {
 }
 
 FileError SaveJournal::Apply(TagFile& file, bool sync) {
-    const JournalHeader header{inode_, payloadOffset_, payloadLength_, finalLength_, 0, name_};
+    const JournalHeader header{inode_,       sizeBefore_, payloadOffset_, payloadLength_,
+                               finalLength_, 0,           name_};
     if (const FileError e = ApplyJournal(journal_, header, file, sync); e != FileError::kNone)
         return e;
     // Once the file holds every byte the journal has no more use. Should its
@@ -238,11 +241,18 @@ FileError CompletePendingSave(TagFile& file, const SaveSite& site) {
     std::uint32_t crc = 0;
     if (const FileError e = PayloadCrc(journal, header->payloadLength, crc); e != FileError::kNone)
         return e;
-    if (crc != header->payloadCrc) {
-        // Only a device that lost written data can get here; the journal cannot
-        // help any more, and the file is reported rather than trusted.
+    // Bytes that do not match their checksum never reached the device whole:
+    // the save stopped before it touched the file. A file whose length no step
+    // of this save could have given it was changed by another program since.
+    std::int64_t size = 0;
+    if (const FileError e = file.Size(size); e != FileError::kNone)
+        return e;
+    const std::int64_t shortest = std::min(header->sizeBefore, header->finalLength);
+    const std::int64_t longest = std::max(
+        {header->sizeBefore, header->finalLength, header->payloadOffset + header->payloadLength});
+    if (crc != header->payloadCrc || size < shortest || size > longest) {
         RemoveOwnFile(path);
-        return FileError::kIo;
+        return FileError::kNone;
     }
     if (const FileError e = ApplyJournal(journal, *header, file, true); e != FileError::kNone)
         return e;
