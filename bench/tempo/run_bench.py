@@ -99,9 +99,11 @@ PEERS = {
 # Peers run once over many files by a driver that times each file itself:
 # name -> (input kind, argv before the files). The driver prints FILE, bpm, seconds.
 BATCH_PEERS = {
-    "essentia RhythmExtractor2013 multifeature": ("f32", ["node", ESSENTIA_JS, "multifeature"]),
     "essentia RhythmExtractor2013 degara": ("f32", ["node", ESSENTIA_JS, "degara"]),
     "essentia PercivalBpmEstimator": ("f32", ["node", ESSENTIA_JS, "percival"]),
+    # the slowest by far (several times the others): last, so that a run cut short
+    # still has the others
+    "essentia RhythmExtractor2013 multifeature": ("f32", ["node", ESSENTIA_JS, "multifeature"]),
 }
 
 
@@ -216,19 +218,20 @@ def run_ours(driver, rows, data, ranged=False):
     return res
 
 
-def run_batch_peer(name, rows, work):
+def run_batch_peer(name, rows, work, est, wall, save):
+    """Runs the peer on rows, a few files per process (progress, bounded memory),
+    adding to est and wall and saving after each few."""
     kind, argv = BATCH_PEERS[name]
     paths = [os.path.join(work, "%s.%s" % (r["id"], kind)) for r in rows]
-    est, wall = {}, {}
-    for i in range(0, len(paths), 20):  # a few files at a time: progress, bounded memory
-        out = subprocess.run(argv + paths[i:i + 20], stdout=subprocess.PIPE, timeout=7200,
+    for i in range(0, len(paths), 10):
+        out = subprocess.run(argv + paths[i:i + 10], stdout=subprocess.PIPE, timeout=7200,
                              check=False).stdout.decode()
-        for line, row in zip(out.splitlines(), rows[i:i + 20]):
+        for line, row in zip(out.splitlines(), rows[i:i + 10]):
             f = line.split("\t")
             est[row["id"]] = float(f[1]) if f[1] else None
             wall[row["id"]] = float(f[2])
-        print("%s: %d/%d" % (name, min(i + 20, len(paths)), len(paths)), file=sys.stderr)
-    return est, wall
+        save()
+        print("%s: %d/%d" % (name, min(i + 10, len(paths)), len(paths)), file=sys.stderr)
 
 
 HEADER = ["| tool | Acc1 % | Acc2 % | x1/2 % | x1 % | x2 % | x1/2,x1,x2 % "
@@ -412,10 +415,7 @@ def main():
             for p in batch:
                 todo = [r for r in rows if r["id"] not in pwall[p]]
                 if todo:
-                    e, w = run_batch_peer(p, todo, a.work)
-                    pest[p].update(e)
-                    pwall[p].update(w)
-                    save_cache()
+                    run_batch_peer(p, todo, a.work, pest[p], pwall[p], save_cache)
             for p in peers + batch:
                 given = "decoded WAV given" if p in peers and PEERS[p][0] == "wav" else \
                     "decoded float mono given"
