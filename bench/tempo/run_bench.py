@@ -32,6 +32,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 TOL = 0.04
@@ -396,15 +397,26 @@ def main():
                             pest[c["peer"]][c["id"]] = float(c["bpm"]) if c["bpm"] else None
                             pwall[c["peer"]][c["id"]] = float(c["seconds"])
 
+            lock = threading.Lock()
+
             def save_cache():
-                with open(cache, "w", newline="") as f:
+                with lock, open(cache, "w", newline="") as f:
                     w = csv.writer(f)
                     w.writerow(["peer", "id", "bpm", "seconds"])
                     for p in pest:
-                        for k, v in pwall[p].items():
+                        for k, v in list(pwall[p].items()):
                             b = pest[p].get(k)
                             w.writerow([p, k, "" if b is None else "%.3f" % b, "%.5f" % v])
 
+            # Essentia's estimators run beside the others, each in its own node
+            # process: the slowest of them alone takes longer than all the rest.
+            threads = []
+            for p in batch:
+                todo = [r for r in rows if r["id"] not in pwall[p]]
+                if todo:
+                    threads.append(threading.Thread(target=run_batch_peer, args=(
+                        p, todo, a.work, pest[p], pwall[p], save_cache)))
+                    threads[-1].start()
             for i, row in enumerate(rows):
                 for p in peers:  # interleaved: load drift hits every tool alike
                     if row["id"] not in pwall[p]:
@@ -412,10 +424,8 @@ def main():
                 if i % 25 == 0:
                     print("peers: %d/%d" % (i + 1, len(rows)), file=sys.stderr)
             save_cache()
-            for p in batch:
-                todo = [r for r in rows if r["id"] not in pwall[p]]
-                if todo:
-                    run_batch_peer(p, todo, a.work, pest[p], pwall[p], save_cache)
+            for t in threads:
+                t.join()
             for p in peers + batch:
                 given = "decoded WAV given" if p in peers and PEERS[p][0] == "wav" else \
                     "decoded float mono given"

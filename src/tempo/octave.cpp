@@ -36,8 +36,10 @@ constexpr double kAfterbeatMinEvenness = 0.35;
 // With the beats taken from the weaker onsets, the registers must alternate by
 // this much more (in evenness units, capped at kRegisterEvennessCap) to count.
 constexpr double kSwappedAfterbeatMargin = 1.2;
-// Scale of the score differences in the confidence (see chooseOctave).
-constexpr double kConfidenceTemperature = 1.0;
+// Scale of the score differences in the confidence (see chooseOctave): the value
+// that makes the confidence a calibrated chance on the development corpus (the
+// mean confidence there, 0.84, matches the share right, 0.83).
+constexpr double kConfidenceTemperature = 0.75;
 struct Ratio {
     int p;
     int q;
