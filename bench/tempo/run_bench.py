@@ -262,8 +262,27 @@ def summary(name, rows, est, wall):
         median_time(rows, wall))
 
 
+KINDS = {"b": "MIDI pieces", "c": "groove accompaniments", "m": "tracker modules",
+         "f": "songs with charts", "s": "sequencer projects"}
+
+
 def kind_of(row):
-    return row.get("kind") or row["subset"]
+    return KINDS.get(row["subset"], row["subset"])
+
+
+def interleaved(rows):
+    """The rows taken from each kind in turn, so that a run cut short has measured
+    every kind alike."""
+    by_kind = {}
+    for r in rows:
+        by_kind.setdefault(kind_of(r), []).append(r)
+    queues = [list(v) for _, v in sorted(by_kind.items())]
+    out = []
+    while any(queues):
+        for q in queues:
+            if q:
+                out.append(q.pop(0))
+    return out
 
 
 def per_kind_table(rows, tools):
@@ -347,6 +366,9 @@ def main():
     ap.add_argument("--keep", action="append", default=[],
                     help="with --rerun-peers: reuse this peer's results all the same")
     ap.add_argument("--csv", help="write our per-file results here")
+    ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
+    ap.add_argument("--measured-by-all", action="store_true",
+                    help="only the files every tool has a result for (a peer run cut short)")
     a = ap.parse_args()
 
     manifest = os.path.join(a.data, "manifest.csv")
@@ -380,8 +402,8 @@ def main():
                             ours_ranged["alt"][k]])
 
     if not a.no_peers:
-        peers = [p for p in PEERS if shutil.which(PEERS[p][1][0])]
-        batch = list(BATCH_PEERS) if essentia_installed() else []
+        peers = [p for p in PEERS if shutil.which(PEERS[p][1][0]) and p not in a.skip]
+        batch = [p for p in BATCH_PEERS if essentia_installed() and p not in a.skip]
         missing = [p for p in list(PEERS) + list(BATCH_PEERS) if p not in peers + batch]
         if missing:
             print("skipped (not installed): %s" % ", ".join(missing), file=sys.stderr)
@@ -390,9 +412,12 @@ def main():
             pest = {p: {} for p in peers + batch}
             pwall = {p: {} for p in peers + batch}
             cache = os.path.join(a.work, "peers.csv")
+            others = []  # cached results of peers not run now, written back as they were
             if os.path.exists(cache):
                 with open(cache, newline="") as f:
                     for c in csv.DictReader(f):
+                        if c["peer"] not in pest:
+                            others.append(c)
                         if c["peer"] in pest and (not a.rerun_peers or c["peer"] in a.keep):
                             pest[c["peer"]][c["id"]] = float(c["bpm"]) if c["bpm"] else None
                             pwall[c["peer"]][c["id"]] = float(c["seconds"])
@@ -403,6 +428,8 @@ def main():
                 with lock, open(cache, "w", newline="") as f:
                     w = csv.writer(f)
                     w.writerow(["peer", "id", "bpm", "seconds"])
+                    for c in others:
+                        w.writerow([c["peer"], c["id"], c["bpm"], c["seconds"]])
                     for p in pest:
                         for k, v in list(pwall[p].items()):
                             b = pest[p].get(k)
@@ -411,13 +438,14 @@ def main():
             # Essentia's estimators run beside the others, each in its own node
             # process: the slowest of them alone takes longer than all the rest.
             threads = []
+            order = interleaved(rows)
             for p in batch:
-                todo = [r for r in rows if r["id"] not in pwall[p]]
+                todo = [r for r in order if r["id"] not in pwall[p]]
                 if todo:
                     threads.append(threading.Thread(target=run_batch_peer, args=(
                         p, todo, a.work, pest[p], pwall[p], save_cache)))
                     threads[-1].start()
-            for i, row in enumerate(rows):
+            for i, row in enumerate(order):
                 for p in peers:  # interleaved: load drift hits every tool alike
                     if row["id"] not in pwall[p]:
                         pest[p][row["id"]], pwall[p][row["id"]] = run_peer(p, row, a.work)
@@ -427,10 +455,20 @@ def main():
             for t in threads:
                 t.join()
             for p in peers + batch:
-                given = "decoded WAV given" if p in peers and PEERS[p][0] == "wav" else \
-                    "decoded float mono given"
-                lines.append(summary("%s (%s)" % (p, given), rows, pest[p], pwall[p]))
                 tools.append((p, pest[p], pwall[p]))
+
+    if a.measured_by_all:
+        # A run cut short: compare every tool on the files all of them measured.
+        rows = [r for r in rows if all(r["id"] in wall for _, _, wall in tools)]
+        lines = list(HEADER)
+        lines.append(summary("cadmira (decode + estimate, through the audio layer)", rows,
+                             ours["bpm"], ours["wall"]))
+        lines.append(summary("cadmira, estimate alone (less its own span decoding)", rows,
+                             ours["bpm"], ours["alone"]))
+    for p, est, wall in tools[1:]:
+        given = "decoded WAV given" if p in PEERS and PEERS[p][0] == "wav" else \
+            "decoded float mono given"
+        lines.append(summary("%s (%s)" % (p, given), rows, est, wall))
 
     cli_floor = {}
     if shutil.which("mpg123"):
@@ -439,7 +477,8 @@ def main():
             subprocess.run(["mpg123", "-q", "-t", "-n", str(FRAMES_45S),
                             os.path.join(a.data, row["path"])], check=False)
             cli_floor[row["id"]] = time.perf_counter() - t0
-    print("Corpus: %s, %d files, first %d s, tolerance 4%%" % (a.data, len(rows), SECONDS))
+    print("Corpus: %s, %d files%s, first %d s, tolerance 4%%" % (
+        a.data, len(rows), " (those every tool measured)" if a.measured_by_all else "", SECONDS))
     print("Run: %s, %s, %d cores\n" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
                                        cpu_model(), os.cpu_count() or 0))
     print("\n".join(lines))
