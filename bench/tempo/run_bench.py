@@ -367,6 +367,8 @@ def main():
                     help="with --rerun-peers: reuse this peer's results all the same")
     ap.add_argument("--csv", help="write our per-file results here")
     ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
+    ap.add_argument("--cached-only", action="store_true",
+                    help="run no peer: report the results cached from earlier runs")
     ap.add_argument("--measured-by-all", action="store_true",
                     help="only the files every tool has a result for (a peer run cut short)")
     a = ap.parse_args()
@@ -441,13 +443,13 @@ def main():
             order = interleaved(rows)
             for p in batch:
                 todo = [r for r in order if r["id"] not in pwall[p]]
-                if todo:
+                if todo and not a.cached_only:
                     threads.append(threading.Thread(target=run_batch_peer, args=(
                         p, todo, a.work, pest[p], pwall[p], save_cache)))
                     threads[-1].start()
             for i, row in enumerate(order):
                 for p in peers:  # interleaved: load drift hits every tool alike
-                    if row["id"] not in pwall[p]:
+                    if row["id"] not in pwall[p] and not a.cached_only:
                         pest[p][row["id"]], pwall[p][row["id"]] = run_peer(p, row, a.work)
                 if i % 25 == 0:
                     print("peers: %d/%d" % (i + 1, len(rows)), file=sys.stderr)
