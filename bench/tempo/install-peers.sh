@@ -15,8 +15,10 @@ packages=(
   mma fluidsynth fluid-soundfont-gm lame mpg123 sox libsox-fmt-base libsox-fmt-all
   # held-out material: MIDI pieces, tracker modules, songs with charts,
   # sequencer demo projects
-  openttd-openmsx tecnoballz-data pingus-data openmpt123
+  openttd-openmsx
+  tecnoballz-data pingus-data pachi-data open-invaders-data libopenmpt0
   fretsonfire-songs-muldjord fretsonfire-songs-sectoid
+  lmms lmms-common
   # peers
   aubio-tools python3-aubio bpm-tools soundstretch vamp-examples vamp-plugin-sdk
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
