@@ -15,8 +15,9 @@
 //  3. Padding rounding: bytes written by the first save of a 3-byte TBPM into a
 //     100 MiB file whose tag has no padding, and by a second save.
 //
-// Usage: id3v2_crash_bench [--kills N] [--mib SIZE] [FOLDER]
-//        (defaults: 240 kills on files of 16 MiB; FOLDER under /tmp, removed after)
+// Usage: id3v2_crash_bench [--kills N] [--mib SIZE] [--also-in-place] [FOLDER]
+//        (defaults: 240 kills on files of 16 MiB; FOLDER under /tmp, removed after;
+//        --also-in-place repeats the trials with the in-place save, for comparison)
 //        id3v2_crash_bench grow FILE SAFE   (internal: one growing save; time, RSS)
 
 #include "id3v2/tag.h"
@@ -128,7 +129,20 @@ struct Outcome {
     int damaged = 0;
 };
 
-Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, std::mt19937& random) {
+// The row save as set-bpm makes it; with safe off, the same through the in-place
+// save that the crash-safe one replaced.
+cadmira::id3v2::TagResult SetBpm(const fs::path& path, const char* bpm, bool safe) {
+    if (safe)
+        return cadmira::jobs::SaveRowBpm(path.string(), bpm);
+    Tid3v2tag tag;
+    tag.CrashSafeSave = false;
+    tag.LoadFromFile(path.string(), 0);
+    tag.SetText("TBPM", bpm);
+    return tag.SaveToFile(path.string(), 255, 255, -1);
+}
+
+Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, bool safe,
+                   std::mt19937& random) {
     const fs::path path = folder / "song.mp3";
     const fs::path other = folder / "second name.mp3";
     auto reset = [&] {
@@ -141,7 +155,7 @@ Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, std::mt
     // The file a whole save makes, and how long a save takes here.
     reset();
     const auto start = Clock::now();
-    if (cadmira::jobs::SaveRowBpm(path.string(), s.bpm) >= 0x100) {
+    if (SetBpm(path, s.bpm, safe) >= 0x100) {
         std::fprintf(stderr, "%s: the save itself failed\n", s.name);
         std::exit(1);
     }
@@ -154,7 +168,7 @@ Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, std::mt
         reset();
         const pid_t child = fork();
         if (child == 0) {
-            const auto result = cadmira::jobs::SaveRowBpm(path.string(), s.bpm);
+            const auto result = SetBpm(path, s.bpm, safe);
             _exit(result < 0x100 ? 0 : 1);
         }
         const auto wait = std::chrono::duration<double>(delay(random));
@@ -206,15 +220,19 @@ bool RunGrow(const char* self, const fs::path& file, bool safe, double& seconds,
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines as they come, also into a file
     if (argc == 4 && std::string(argv[1]) == "grow")
         return Grow(argv[2], std::string(argv[3]) == "1");
     int kills = 240;
     std::size_t mib = 16;
+    bool alsoInPlace = false;
     fs::path root;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--kills" && i + 1 < argc)
             kills = std::atoi(argv[++i]);
+        else if (arg == "--also-in-place")
+            alsoInPlace = true;
         else if (arg == "--mib" && i + 1 < argc)
             mib = static_cast<std::size_t>(std::atoi(argv[++i]));
         else
@@ -244,25 +262,33 @@ int main(int argc, char** argv) {
         {"fitting (saved before)", fitting, "128.50"},
         {"growing, two hard links", TagWith(0) + audio, "128.50", true},
     };
-    std::printf("Kill trials: SIGKILL at a random instant of a save, files of %zu MiB, in %s\n",
-                mib, root.c_str());
-    std::printf("  %-34s %6s %9s %6s %6s %8s\n", "tag", "kills", "mid-save", "old", "new",
-                "damaged");
     std::mt19937 random(20261216);
     Outcome total;
-    for (const Scenario& s : scenarios) {
-        const Outcome o =
-            KillTrials(root / "trials", s, kills / static_cast<int>(std::size(scenarios)), random);
-        std::printf("  %-34s %6d %9d %6d %6d %8d\n", s.name, o.kills, o.midSave, o.old, o.fresh,
-                    o.damaged);
-        total.kills += o.kills;
-        total.midSave += o.midSave;
-        total.old += o.old;
-        total.fresh += o.fresh;
-        total.damaged += o.damaged;
+    for (const bool safe : {true, false}) {
+        if (!safe && !alsoInPlace)
+            break;
+        std::printf("Kill trials of the %s save: SIGKILL at a random instant of a save, files of "
+                    "%zu MiB, in %s\n",
+                    safe ? "crash-safe" : "in-place", mib, root.c_str());
+        std::printf("  %-34s %6s %9s %6s %6s %8s\n", "tag", "kills", "mid-save", "old", "new",
+                    "damaged");
+        Outcome all;
+        for (const Scenario& s : scenarios) {
+            const Outcome o = KillTrials(
+                root / "trials", s, kills / static_cast<int>(std::size(scenarios)), safe, random);
+            std::printf("  %-34s %6d %9d %6d %6d %8d\n", s.name, o.kills, o.midSave, o.old, o.fresh,
+                        o.damaged);
+            all.kills += o.kills;
+            all.midSave += o.midSave;
+            all.old += o.old;
+            all.fresh += o.fresh;
+            all.damaged += o.damaged;
+        }
+        std::printf("  %-34s %6d %9d %6d %6d %8d\n", "all", all.kills, all.midSave, all.old,
+                    all.fresh, all.damaged);
+        if (safe)
+            total = all;
     }
-    std::printf("  %-34s %6d %9d %6d %6d %8d\n", "all", total.kills, total.midSave, total.old,
-                total.fresh, total.damaged);
     fs::remove_all(root / "trials");
 
     // What the safety costs: the same saves in place, in the same run.
