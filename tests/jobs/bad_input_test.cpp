@@ -9,6 +9,7 @@
 
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace cadmira;
@@ -49,6 +50,8 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     for (const auto& [name, bytes] : files)
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     std::filesystem::create_directory(dir / "0 folder.mp3");
+    // A named pipe is refused at once; nothing waits for a writer.
+    ASSERT_EQ(::mkfifo((dir / "7 pipe.mp3").c_str(), 0600), 0);
 
     FileListModel list;
     Options options; // auto scan on
@@ -62,12 +65,13 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     controller.scanFolder(platform::DecodeFileName(dir.path().native()));
     controller.waitForJob();
 
-    ASSERT_EQ(list.rowCount(), 8);
+    ASSERT_EQ(list.rowCount(), 9);
     std::map<std::string, QString> bpm;
     for (int row = 0; row < list.rowCount(); ++row)
         bpm[platform::EncodeFileName(list.cell(row, FileListModel::Filename)).toStdString()] =
             list.cell(row, FileListModel::Bpm);
-    for (const char* unloadable : {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3"})
+    for (const char* unloadable :
+         {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3", "7 pipe.mp3"})
         EXPECT_EQ(bpm[unloadable], "0") << unloadable;
     EXPECT_EQ(bpm["6 good \"quoted\" 'name'.mp3"], "120");
     EXPECT_EQ(bpm[latin1Name], "120"); // the name reaches the decoder byte for byte
@@ -88,8 +92,9 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     std::vector<std::string> refused;
     for (const QString& message : messages)
         refused.push_back(message.section(QLatin1Char('/'), -1).chopped(2).toStdString());
-    EXPECT_EQ(refused, (std::vector<std::string>{"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3",
-                                                 "3 random.mp3", "4 truncated head.mp3"}));
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3",
+                                        "3 random.mp3", "4 truncated head.mp3", "7 pipe.mp3"}));
     for (const char* name : {"1 empty.mp3", "2 three bytes.mp3", "3 random.mp3"})
         EXPECT_EQ(ReadAll(dir.path() / name),
                   std::find_if(files.begin(), files.end(), [&](const auto& f) {
