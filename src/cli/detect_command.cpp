@@ -1,6 +1,7 @@
 #include "cli/detect_command.h"
 
 #include "audio/audio_engine.h"
+#include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/directory_listing.h"
@@ -60,7 +61,7 @@ std::string AudioLoadError(const QString& path, int errorCode) {
     default:
         break;
     }
-    return PathForOutput(path) + ": could not be loaded as audio: " + reason +
+    return ForTerminal(PathForOutput(path)) + ": could not be loaded as audio: " + reason +
            " (audio error code " + std::to_string(errorCode) + ")";
 }
 
@@ -108,7 +109,7 @@ int RunDetect(const DetectArguments& arguments) {
     int failingCode = -1; // the error of the file being measured, told before its value
     controller.setMessages({
         [&](const QString&, int errorCode) { failingCode = errorCode; },
-        [](const QString& text) { std::cerr << text.toStdString() << '\n'; },
+        [](const QString& text) { std::cerr << ForTerminal(text.toStdString()) << '\n'; },
     });
     controller.setMeasuredObserver([&](int row, float value) {
         values[row] = value;
@@ -129,7 +130,7 @@ int RunDetect(const DetectArguments& arguments) {
         if (arguments.json)
             out.push_back({{"file", file}, {"bpm", bpm}, {"value", values[row]}});
         else
-            std::cout << bpm << '\t' << file << '\n';
+            std::cout << bpm << '\t' << ForTerminal(file) << '\n';
     }
     if (arguments.json)
         std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

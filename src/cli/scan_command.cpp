@@ -41,7 +41,7 @@ public:
     void show(const char* stage, int done, int total, const QString& file) {
         if (!enabled_)
             return;
-        std::string name = PathForOutput(file);
+        std::string name = ForTerminal(PathForOutput(file));
         if (name.size() > 60)
             name = "..." + name.substr(name.size() - 57);
         std::fprintf(stderr, "\r\033[K%s %d/%d %s", stage, done, total, name.c_str());
@@ -75,12 +75,13 @@ int RunScan(const ScanArguments& arguments) {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     if (!QFileInfo(folder).isDir()) {
-        std::cerr << arguments.folder << ": "
+        std::cerr << ForTerminal(arguments.folder) << ": "
                   << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
         return 1;
     }
     if (!platform::ListDirectory(folder)) {
-        std::cerr << arguments.folder << ": the folder cannot be listed (no permission)\n";
+        std::cerr << ForTerminal(arguments.folder)
+                  << ": the folder cannot be listed (no permission)\n";
         return 1;
     }
 
@@ -142,7 +143,7 @@ int RunScan(const ScanArguments& arguments) {
         saved[row] = result;
         if (result >= 256) {
             progress.clear();
-            std::cerr << PathForOutput(list.cell(row, jobs::FileListModel::Filepath))
+            std::cerr << ForTerminal(PathForOutput(list.cell(row, jobs::FileListModel::Filepath)))
                       << ": could not save the tag: " << DescribeTagError(result) << " (result "
                       << Hex(result, 4) << ")\n";
             failed = true;
@@ -165,7 +166,7 @@ int RunScan(const ScanArguments& arguments) {
         const auto error = unreadable.find(platform::EncodeFileName(path));
         if (error == unreadable.end())
             continue;
-        std::cerr << PathForOutput(path)
+        std::cerr << ForTerminal(PathForOutput(path))
                   << ": the tag could not be read: " << DescribeTagError(error->second)
                   << " (result " << Hex(error->second, 4) << ")\n";
         failed = true;
@@ -189,9 +190,10 @@ int RunScan(const ScanArguments& arguments) {
                     saved.count(row) != 0 ? nlohmann::json(saved[row]) : nlohmann::json();
             out.push_back(std::move(item));
         } else {
-            std::cout << text(Column::Bpm) << '\t' << text(Column::TagBpm) << '\t'
-                      << text(Column::Artist) << '\t' << text(Column::Title) << '\t'
-                      << text(Column::Filename);
+            auto shown = [&](Column column) { return ForTerminal(text(column)); };
+            std::cout << shown(Column::Bpm) << '\t' << shown(Column::TagBpm) << '\t'
+                      << shown(Column::Artist) << '\t' << shown(Column::Title) << '\t'
+                      << shown(Column::Filename);
             if (arguments.save)
                 std::cout << '\t' << (saved.count(row) != 0 ? std::to_string(saved[row]) : "-");
             std::cout << '\n';

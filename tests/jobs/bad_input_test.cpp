@@ -9,6 +9,7 @@
 
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace cadmira;
@@ -49,6 +50,8 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     for (const auto& [name, bytes] : files)
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     std::filesystem::create_directory(dir / "0 folder.mp3");
+    // A named pipe is refused at once; nothing waits for a writer.
+    ASSERT_EQ(::mkfifo((dir / "7 pipe.mp3").c_str(), 0600), 0);
 
     FileListModel list;
     Options options; // auto scan on
@@ -62,12 +65,13 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     controller.scanFolder(platform::DecodeFileName(dir.path().native()));
     controller.waitForJob();
 
-    ASSERT_EQ(list.rowCount(), 8);
+    ASSERT_EQ(list.rowCount(), 9);
     std::map<std::string, QString> bpm;
     for (int row = 0; row < list.rowCount(); ++row)
         bpm[platform::EncodeFileName(list.cell(row, FileListModel::Filename)).toStdString()] =
             list.cell(row, FileListModel::Bpm);
-    for (const char* unloadable : {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3"})
+    for (const char* unloadable :
+         {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3", "7 pipe.mp3"})
         EXPECT_EQ(bpm[unloadable], "0") << unloadable;
     EXPECT_EQ(bpm["6 good \"quoted\" 'name'.mp3"], "120");
     EXPECT_EQ(bpm[latin1Name], "120"); // the name reaches the decoder byte for byte
@@ -78,14 +82,25 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
             << message.toStdString();
     EXPECT_GE(messages.size(), 3u);
 
-    // Saving: the folder cannot take a tag; every file that can is written.
+    // Saving: the folder cannot take a tag, and files without audio get none;
+    // every file with audio is written.
     messages.clear();
     for (int row = 0; row < list.rowCount(); ++row)
         list.setCell(row, FileListModel::Bpm, "120");
     controller.saveBpm();
     controller.waitForJob();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].contains("0 folder.mp3"));
+    std::vector<std::string> refused;
+    for (const QString& message : messages)
+        refused.push_back(message.section(QLatin1Char('/'), -1).chopped(2).toStdString());
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3",
+                                        "3 random.mp3", "4 truncated head.mp3", "7 pipe.mp3"}));
+    for (const char* name : {"1 empty.mp3", "2 three bytes.mp3", "3 random.mp3"})
+        EXPECT_EQ(ReadAll(dir.path() / name),
+                  std::find_if(files.begin(), files.end(), [&](const auto& f) {
+                      return f.first == name;
+                  })->second);
+    EXPECT_EQ(ReadRowTag((dir.path() / "5 truncated half.mp3").string()).bpm, "120");
     EXPECT_EQ(ReadRowTag((dir.path() / latin1Name).string()).bpm, "120");
     const std::string saved = ReadAll(dir.path() / latin1Name);
     EXPECT_EQ(saved.substr(saved.size() - good.size()), good); // the audio is untouched

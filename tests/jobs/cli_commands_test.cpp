@@ -49,16 +49,22 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
         EXPECT_EQ(rows[0][field], "") << field;
     EXPECT_FALSE(rows[0].contains("saved"));
 
-    // The file that does not decode is reported and shows 0; the other is measured.
+    // The file that does not decode is reported, shows 0 and gets no tag; the
+    // other is measured and saved.
     CliRun saved = RunCli({"scan", "--json", "--save", "--digits", "1", path("")});
     EXPECT_EQ(saved.status, 1) << saved.err; // noise.mp3 did not decode
     EXPECT_NE(saved.err.find("noise.mp3: could not be loaded"), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("noise.mp3: could not save the tag: the file holds no MP3 audio"),
+              std::string::npos)
+        << saved.err;
     rows = nlohmann::json::parse(saved.out);
     EXPECT_EQ(rows[0]["bpm"], "120");
     EXPECT_EQ(rows[0]["saved"], 0);
     EXPECT_EQ(rows[1]["bpm"], "0");
+    EXPECT_EQ(rows[1]["saved"], id3v2::kErrorNotAudio);
     EXPECT_EQ(jobs::ReadRowTag((dir / "beat 120.mp3").string()).bpm, "120");
-    EXPECT_EQ(jobs::ReadRowTag((dir / "noise.mp3").string()).bpm, "0");
+    EXPECT_EQ(testsupport::readBytes(dir / "noise.mp3"),
+              (std::vector<std::uint8_t>{'x', 'y', 'z'}));
 }
 
 TEST_F(CliCommands, ScanReportsFilesThatCannotBeOpened) {
