@@ -6,9 +6,9 @@
 // as it was; a save that fails must leave the whole file as it was; neither may
 // leave a file of its own beside it. Any other outcome aborts.
 
+#include "folder_file.h"
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
-#include "memory_file.h"
 
 #include <algorithm>
 #include <cstddef>
