@@ -1,7 +1,9 @@
 // The cadmira program: the main window over the real audio layer.
 
 #include "app/main_window.h"
+#include "app/quit_on_signal.h"
 #include "audio/audio_engine.h"
+#include "platform/quit_signals.h"
 
 #include <QApplication>
 
@@ -11,9 +13,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Cadmira"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvantis Cadmira"));
 
-    cadmira::audio::AudioEngine audio;
-    cadmira::app::TForm1 form(audio);
-    if (!form.EndRequested())
-        form.show();
-    return QApplication::exec();
+    int status = 0;
+    {
+        cadmira::audio::AudioEngine audio;
+        cadmira::app::TForm1 form(audio);
+        const cadmira::app::QuitOnSignal quitOnSignal(form);
+        if (!form.EndRequested())
+            form.show();
+        status = QApplication::exec();
+    }
+    // Ended by Ctrl+C or SIGTERM: the window closed cleanly; end with the usual status.
+    cadmira::platform::RaiseCaughtQuitSignal();
+    return status;
 }

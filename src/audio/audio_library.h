@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kFxFreeSource = 0x10000; // FX_BPM_Free releases 
 // Progress of a tempo measurement: the handle and the percentage of the span done.
 using BpmProgressProc = std::function<void(Handle, float)>;
 
-// Error codes of ErrorGetCode (the last failure of any call, process-wide).
+// Error codes of ErrorGetCode (the last failure of a call made on the calling thread).
 enum ErrorCode : int {
     kErrorOk = 0,            // the last call succeeded
     kErrorMemory = 1,        // out of memory

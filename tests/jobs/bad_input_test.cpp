@@ -54,11 +54,8 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     Options options; // auto scan on
     audio::AudioEngine engine;
     JobController controller(list, options, engine);
-    std::vector<QString> messages;
-    platform::ScopedMessageBoxHandler answer([&](const platform::MessageBoxRequest& request) {
-        messages.push_back(request.text);
-        return QMessageBox::Ok;
-    });
+    jobs::testing::RecordingView view;
+    controller.setView(&view);
     controller.scanFolder(platform::DecodeFileName(dir.path().native()));
     controller.waitForJob();
 
@@ -73,19 +70,18 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     EXPECT_EQ(bpm[latin1Name], "120"); // the name reaches the decoder byte for byte
     EXPECT_FALSE(bpm["3 random.mp3"].isEmpty());
     EXPECT_FALSE(bpm["5 truncated half.mp3"].isEmpty());
-    for (const QString& message : messages)
-        EXPECT_TRUE(message.startsWith("Selected file couldnt be loaded!"))
-            << message.toStdString();
-    EXPECT_GE(messages.size(), 3u);
+    for (const auto& box : view.boxes)
+        EXPECT_FALSE(box.save) << box.path.toStdString();
+    EXPECT_GE(view.boxes.size(), 3u);
 
     // Saving: the folder cannot take a tag; every file that can is written.
-    messages.clear();
+    view.boxes.clear();
     for (int row = 0; row < list.rowCount(); ++row)
         list.setCell(row, FileListModel::Bpm, "120");
     controller.saveBpm();
     controller.waitForJob();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].contains("0 folder.mp3"));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_TRUE(view.boxes[0].path.endsWith("0 folder.mp3"));
     EXPECT_EQ(ReadRowTag((dir.path() / latin1Name).string()).bpm, "120");
     const std::string saved = ReadAll(dir.path() / latin1Name);
     EXPECT_EQ(saved.substr(saved.size() - good.size()), good); // the audio is untouched
@@ -103,18 +99,18 @@ TEST(BadInput, UnreadableFilesAreListedAndReported) {
     Options options;
     audio::AudioEngine engine;
     JobController controller(list, options, engine);
-    std::vector<QString> messages;
-    platform::ScopedMessageBoxHandler answer([&](const platform::MessageBoxRequest& request) {
-        messages.push_back(request.text);
-        return QMessageBox::Ok;
-    });
+    jobs::testing::RecordingView view;
+    controller.setView(&view);
     controller.scanFolder(platform::DecodeFileName(dir.path().native()));
     controller.waitForJob();
     ASSERT_EQ(list.rowCount(), 1);
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
+    // Its failed measurement is not saved as a tempo of 0.
     controller.saveBpm();
     controller.waitForJob();
-    EXPECT_EQ(messages.size(), 2u);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    ASSERT_EQ(view.saved.size(), 1u);
+    EXPECT_EQ(view.saved[0].second.status, SaveStatus::SkippedMeasurementFailed);
     std::filesystem::permissions(dir / "locked.mp3", std::filesystem::perms::owner_all);
 }
 

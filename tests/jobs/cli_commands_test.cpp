@@ -57,8 +57,13 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
     EXPECT_EQ(rows[0]["bpm"], "120");
     EXPECT_EQ(rows[0]["saved"], 0);
     EXPECT_EQ(rows[1]["bpm"], "0");
+    EXPECT_TRUE(rows[1]["saved"].is_null());
     EXPECT_EQ(jobs::ReadRowTag((dir / "beat 120.mp3").string()).bpm, "120");
-    EXPECT_EQ(jobs::ReadRowTag((dir / "noise.mp3").string()).bpm, "0");
+    // A failed measurement is no tempo: the file is left alone and the row reported.
+    EXPECT_EQ(jobs::ReadRowTag((dir / "noise.mp3").string()).bpm, "");
+    EXPECT_NE(saved.err.find("noise.mp3: not saved: its tempo could not be measured"),
+              std::string::npos)
+        << saved.err;
 }
 
 TEST_F(CliCommands, ScanReportsFilesThatCannotBeOpened) {

@@ -67,8 +67,13 @@ protected:
     std::string tagBpm(const std::string& name) const {
         return ReadRowTag((dir.path() / name).string()).bpm;
     }
-    QString failureFor(const std::string& name) const {
-        return "Error! Could not save Tag in \"" + pathOf(name) + "\"!";
+    // The files whose save failed, in the order their boxes came.
+    QStringList failures() const {
+        QStringList paths;
+        for (const auto& box : view.boxes)
+            if (box.save)
+                paths << box.path;
+        return paths;
     }
 };
 
@@ -89,7 +94,7 @@ TEST_F(SaveJob, RowsShowTheirTagAndTheMeasuredTextIsWritten) {
 
     save();
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(tagBpm("tagged.mp3"), "120,5");
     EXPECT_EQ(ReadRowTag((dir / "tagged.mp3").string()).artist, "Artist \xE9");
     EXPECT_EQ(tagBpm("title only.mp3"), "120,5");
@@ -111,7 +116,7 @@ TEST_F(SaveJob, AnEmptyCellRemovesTbpmAndUncheckedRowsAreLeftAlone) {
     list.setChecked(1, false);
     save();
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(tagBpm("a.mp3"), "");
     EXPECT_EQ(ReadRowTag((dir / "a.mp3").string()).title, "A");
     EXPECT_EQ(readAll(dir / "b.mp3"), before);
@@ -137,10 +142,8 @@ TEST_F(SaveJob, RefusedFilesGiveTheMessageAndStayAsTheyWere) {
 
     // Files we can write (the random bytes, the empty file) get a tag; the others
     // are refused with the message and not touched.
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0], failureFor("1 version2.mp3"));
-    EXPECT_EQ(messages[1], failureFor("2 revision1.mp3"));
-    EXPECT_EQ(messages[2], failureFor("3 readonly.mp3"));
+    EXPECT_EQ(failures(), QStringList({pathOf("1 version2.mp3"), pathOf("2 revision1.mp3"),
+                                       pathOf("3 readonly.mp3")}));
     for (const auto& [name, bytes] : before)
         EXPECT_EQ(readAll(dir / name), bytes) << name;
     EXPECT_EQ(tagBpm("4 random.mp3"), "128");
@@ -150,8 +153,7 @@ TEST_F(SaveJob, AFileWithoutTagAndAnEmptyCellHasNothingToWrite) {
     writeFile("untagged.mp3", mp3Audio());
     scanWithBpm(QString());
     save();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], failureFor("untagged.mp3"));
+    EXPECT_EQ(failures(), QStringList({pathOf("untagged.mp3")}));
     EXPECT_EQ(readAll(dir / "untagged.mp3"), mp3Audio());
 }
 
@@ -161,8 +163,7 @@ TEST_F(SaveJob, AFileThatVanishedAfterListingIsReportedAndTheJobGoesOn) {
     scanWithBpm("100");
     std::filesystem::remove(dir / "a.mp3");
     save();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], failureFor("a.mp3"));
+    EXPECT_EQ(failures(), QStringList({pathOf("a.mp3")}));
     EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
     EXPECT_EQ(tagBpm("b.mp3"), "100");
 }

@@ -1,0 +1,151 @@
+#include "app/job_progress_panel.h"
+
+#include "jobs/time_left.h"
+#include "platform/directory_listing.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace cadmira::app {
+
+namespace {
+
+constexpr int kLabelWidth = 320;
+constexpr int kBarWidth = 140;
+
+QString ModeList(const std::vector<jobs::JobMode>& modes) {
+    QStringList names;
+    for (const jobs::JobMode mode : modes)
+        names << JobModeName(mode);
+    return names.join(QStringLiteral(", "));
+}
+
+QString PhaseVerb(jobs::JobPhase phase) {
+    switch (phase) {
+    case jobs::JobPhase::Listing:
+        return QStringLiteral("Listing");
+    case jobs::JobPhase::Measuring:
+        return QStringLiteral("Measuring");
+    case jobs::JobPhase::Saving:
+        return QStringLiteral("Saving");
+    }
+    return {};
+}
+
+QString FailedText(int failed) {
+    return failed > 0 ? QStringLiteral(", %1 failed").arg(failed) : QString();
+}
+
+} // namespace
+
+QString JobModeName(jobs::JobMode mode) {
+    switch (mode) {
+    case jobs::JobMode::ScanFolder:
+        return QStringLiteral("Scan");
+    case jobs::JobMode::DetectBpm:
+        return QStringLiteral("Detect BPM");
+    case jobs::JobMode::SaveBpm:
+        return QStringLiteral("Save BPM");
+    case jobs::JobMode::None:
+        break;
+    }
+    return {};
+}
+
+JobProgressPanel::JobProgressPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("JobProgress"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("JobProgressText"));
+    label_->setMinimumWidth(kLabelWidth);
+    label_->setMaximumWidth(kLabelWidth * 2);
+    label_->setTextFormat(Qt::PlainText);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("JobProgressBar"));
+    bar_->setFixedWidth(kBarWidth);
+    bar_->setFormat(QStringLiteral("%v/%m"));
+    bar_->setTextVisible(true);
+    bar_->hide();
+    layout->addWidget(label_, 1);
+    layout->addWidget(bar_);
+}
+
+QString JobProgressPanel::text() const {
+    return label_->text();
+}
+
+void JobProgressPanel::showStarted(jobs::JobMode mode) {
+    dropped_.clear();
+    state_ = JobModeName(mode) + QStringLiteral("...");
+    bar_->setRange(0, 0); // busy until the first count comes
+    bar_->show();
+    update();
+}
+
+void JobProgressPanel::showProgress(const jobs::JobProgress& progress) {
+    bar_->setRange(0, std::max(progress.total, 1));
+    bar_->setValue(progress.done);
+    bar_->show();
+    QString text = PhaseVerb(progress.phase);
+    if (!progress.currentFile.isEmpty())
+        text += QLatin1Char(' ') + platform::FileNamePart(progress.currentFile);
+    if (const auto left = jobs::SecondsLeft(progress))
+        text += QStringLiteral(", ") + jobs::TimeLeftText(*left);
+    text += FailedText(progress.failed);
+    state_ = text;
+    update();
+}
+
+void JobProgressPanel::showQueued(const std::vector<jobs::JobMode>& queued) {
+    queued_ = queued.empty() ? QString()
+                             : ModeList(queued) + QStringLiteral(" will run when this job is done");
+    update();
+}
+
+void JobProgressPanel::showDropped(const std::vector<jobs::JobMode>& dropped) {
+    dropped_ = dropped.empty() ? QString() : ModeList(dropped) + QStringLiteral(" was not run");
+    update();
+}
+
+void JobProgressPanel::showEnded(const jobs::JobSummary& summary) {
+    bar_->hide();
+    QString text;
+    switch (summary.mode) {
+    case jobs::JobMode::ScanFolder:
+        text = QStringLiteral("Listed %1 file(s)").arg(summary.total);
+        break;
+    case jobs::JobMode::DetectBpm:
+        text = QStringLiteral("Measured %1 file(s)").arg(summary.done);
+        break;
+    case jobs::JobMode::SaveBpm:
+        text =
+            QStringLiteral("Saved %1 file(s)").arg(summary.done - summary.failed - summary.skipped);
+        break;
+    case jobs::JobMode::None:
+        break;
+    }
+    if (summary.stopped)
+        text =
+            QStringLiteral("Stopped after %1 of %2 file(s)").arg(summary.done).arg(summary.total);
+    text += FailedText(summary.failed);
+    if (summary.skipped > 0)
+        text += QStringLiteral(", %1 skipped (no tempo measured)").arg(summary.skipped);
+    state_ = text;
+    update();
+}
+
+void JobProgressPanel::update() {
+    QStringList parts{state_};
+    if (!queued_.isEmpty())
+        parts << queued_;
+    if (!dropped_.isEmpty())
+        parts << dropped_;
+    parts.removeAll(QString());
+    const QString text = parts.join(QStringLiteral("; "));
+    label_->setText(text);
+    label_->setToolTip(text);
+}
+
+} // namespace cadmira::app
