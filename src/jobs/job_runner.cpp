@@ -100,6 +100,15 @@ void JobRunner::run(const JobRequest& request) {
     flush(true);
 }
 
+template <class Result> OrderedRun<Result> JobRunner::phaseRun(const WorkerPool& pool) {
+    OrderedRun<Result> run;
+    run.count = phaseTotal_;
+    run.window = pool.size() * kWindowPerThread;
+    run.stop = stopRequested_;
+    run.idle = [this] { flush(); };
+    return run;
+}
+
 void JobRunner::startPhase(JobPhase phase, int total) {
     phase_ = phase;
     phaseTotal_ = total;
@@ -206,10 +215,7 @@ void JobRunner::scanFolder(const QString& folder) {
         return;
     startPhase(JobPhase::Listing, static_cast<int>(paths->size()));
     WorkerPool pool(env_.analyses, QStringLiteral("Listing"));
-    OrderedRun<ListedFile> run;
-    run.count = phaseTotal_;
-    run.window = pool.size() * kWindowPerThread;
-    run.stop = stopRequested_;
+    OrderedRun<ListedFile> run = phaseRun<ListedFile>(pool);
     run.prepare = [&](int i) {
         const QString& path = (*paths)[static_cast<std::size_t>(i)];
         currentFile_ = path;
@@ -235,7 +241,6 @@ void JobRunner::scanFolder(const QString& folder) {
         listed_.push_back(std::move(item));
         fileDone();
     };
-    run.idle = [this] { flush(); };
     const int listedCount = RunInOrder(pool, run);
     flush(true);
     if (listedCount < phaseTotal_ || stopRequested_()) {
@@ -249,10 +254,7 @@ void JobRunner::scanFolder(const QString& folder) {
 void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
     startPhase(JobPhase::Measuring, static_cast<int>(targets.size()));
     WorkerPool pool(env_.analyses, QStringLiteral("Analysis"));
-    OrderedRun<Measured> run;
-    run.count = phaseTotal_;
-    run.window = pool.size() * kWindowPerThread;
-    run.stop = stopRequested_;
+    OrderedRun<Measured> run = phaseRun<Measured>(pool);
     run.prepare = [&](int i) {
         const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
         currentFile_ = target.path;
@@ -293,7 +295,6 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
         measured_.push_back(std::move(*result));
         fileDone();
     };
-    run.idle = [this] { flush(); };
     const int measuredCount = RunInOrder(pool, run);
     summary_.stopped = measuredCount < phaseTotal_;
 }
@@ -305,10 +306,7 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             checked.push_back(&row);
     startPhase(JobPhase::Saving, static_cast<int>(checked.size()));
     WorkerPool pool(env_.analyses, QStringLiteral("Saving"));
-    OrderedRun<Saved> run;
-    run.count = phaseTotal_;
-    run.window = pool.size() * kWindowPerThread;
-    run.stop = stopRequested_;
+    OrderedRun<Saved> run = phaseRun<Saved>(pool);
     // One writer per file, even when a list names a file twice.
     run.key = [&](int i) { return checked[static_cast<std::size_t>(i)]->path; };
     run.prepare = [&](int i) {
@@ -346,7 +344,6 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
         saved_.push_back(std::move(*result));
         fileDone();
     };
-    run.idle = [this] { flush(); };
     const int savedCount = RunInOrder(pool, run);
     summary_.stopped = savedCount < phaseTotal_;
 }

@@ -14,6 +14,9 @@
 
 namespace cadmira::jobs {
 
+class WorkerPool;
+template <class Result> struct OrderedRun;
+
 // True for names whose extension (from the last ".", lower-cased) is ".mp3".
 bool IsMp3Name(const QString& name);
 
@@ -53,6 +56,9 @@ private:
     void measure(const std::vector<MeasureTarget>& targets);
     void save(const std::vector<RowSnapshot>& rows);
 
+    // A run over this phase's files on `pool`: it stops with the job and shows what is
+    // due while it waits.
+    template <class Result> OrderedRun<Result> phaseRun(const WorkerPool& pool);
     // Outcomes waiting to be shown, and the progress to report with them.
     void startPhase(JobPhase phase, int total);
     void fileDone();

@@ -50,14 +50,10 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     std::filesystem::create_directory(dir / "0 folder.mp3");
 
-    FileListModel list;
-    Options options; // auto scan on
-    audio::AudioEngine engine;
-    JobController controller(list, options, engine);
-    jobs::testing::RecordingView view;
-    controller.setView(&view);
-    controller.scanFolder(platform::DecodeFileName(dir.path().native()));
-    controller.waitForJob();
+    jobs::testing::RealJobs jobs;
+    const FileListModel& list = jobs.list;
+    const auto& view = jobs.view;
+    jobs.scan(dir.path());
 
     ASSERT_EQ(list.rowCount(), 8);
     std::map<std::string, QString> bpm;
@@ -75,11 +71,10 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     EXPECT_GE(view.boxes.size(), 3u);
 
     // Saving: the folder cannot take a tag; every file that can is written.
-    view.boxes.clear();
+    jobs.view.boxes.clear();
     for (int row = 0; row < list.rowCount(); ++row)
-        list.setCell(row, FileListModel::Bpm, "120");
-    controller.saveBpm();
-    controller.waitForJob();
+        jobs.list.setCell(row, FileListModel::Bpm, "120");
+    jobs.save();
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_TRUE(view.boxes[0].path.endsWith("0 folder.mp3"));
     EXPECT_EQ(ReadRowTag((dir.path() / latin1Name).string()).bpm, "120");
@@ -95,22 +90,15 @@ TEST(BadInput, UnreadableFilesAreListedAndReported) {
     std::ofstream(dir / "locked.mp3", std::ios::binary) << Mp3(120.0, 4.0);
     std::filesystem::permissions(dir / "locked.mp3", std::filesystem::perms::none);
 
-    FileListModel list;
-    Options options;
-    audio::AudioEngine engine;
-    JobController controller(list, options, engine);
-    jobs::testing::RecordingView view;
-    controller.setView(&view);
-    controller.scanFolder(platform::DecodeFileName(dir.path().native()));
-    controller.waitForJob();
-    ASSERT_EQ(list.rowCount(), 1);
-    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
+    jobs::testing::RealJobs jobs;
+    jobs.scan(dir.path());
+    ASSERT_EQ(jobs.list.rowCount(), 1);
+    EXPECT_EQ(jobs.list.cell(0, FileListModel::Bpm), "0");
     // Its failed measurement is not saved as a tempo of 0.
-    controller.saveBpm();
-    controller.waitForJob();
-    ASSERT_EQ(view.boxes.size(), 1u);
-    ASSERT_EQ(view.saved.size(), 1u);
-    EXPECT_EQ(view.saved[0].second.status, SaveStatus::SkippedMeasurementFailed);
+    jobs.save();
+    ASSERT_EQ(jobs.view.boxes.size(), 1u);
+    ASSERT_EQ(jobs.view.saved.size(), 1u);
+    EXPECT_EQ(jobs.view.saved[0].second.status, SaveStatus::SkippedMeasurementFailed);
     std::filesystem::permissions(dir / "locked.mp3", std::filesystem::perms::owner_all);
 }
 

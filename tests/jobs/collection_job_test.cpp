@@ -54,19 +54,12 @@ TEST(MeasuringSideBySide, GivesEveryFileTheTempoOneWorkerGives) {
                                 testsupport::encodeMp3(pcm));
     }
     auto measureAll = [&](int analyses) {
-        FileListModel list;
-        Options options;
-        options.ParallelAnalyses = analyses;
-        audio::AudioEngine engine;
-        JobController controller(list, options, engine);
-        jobs::testing::RecordingView view;
-        controller.setView(&view);
-        controller.scanFolder(platform::DecodeFileName(dir.path().native()));
-        controller.waitForJob();
+        jobs::testing::RealJobs jobs(analyses);
+        jobs.scan(dir.path());
         std::vector<std::pair<QString, float>> values;
-        for (std::size_t i = 0; i < view.outcomes.size(); ++i)
-            values.emplace_back(list.cell(view.measuredRows[i], FileListModel::Filename),
-                                view.outcomes[i].bpm);
+        for (std::size_t i = 0; i < jobs.view.outcomes.size(); ++i)
+            values.emplace_back(jobs.list.cell(jobs.view.measuredRows[i], FileListModel::Filename),
+                                jobs.view.outcomes[i].bpm);
         return values;
     };
     const auto alone = measureAll(1);

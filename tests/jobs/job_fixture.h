@@ -2,6 +2,7 @@
 // A job controller over a real temporary folder, the scripted audio layer and a view
 // that records every box, every outcome and every report of the jobs.
 
+#include "audio/audio_engine.h"
 #include "audio/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
@@ -91,6 +92,29 @@ inline QCoreApplication& TestApp() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return app;
 }
+
+// The jobs over the real audio layer and real files, shown to a recording view.
+struct RealJobs {
+    explicit RealJobs(int analyses = 0) {
+        TestApp();
+        options.ParallelAnalyses = analyses;
+        controller.setView(&view);
+    }
+    void scan(const std::filesystem::path& folder) {
+        controller.scanFolder(platform::DecodeFileName(folder.native()));
+        controller.waitForJob();
+    }
+    void save() {
+        controller.saveBpm();
+        controller.waitForJob();
+    }
+
+    FileListModel list;
+    Options options; // auto scan on
+    audio::AudioEngine engine;
+    RecordingView view;
+    JobController controller{list, options, engine};
+};
 
 class JobFixture : public ::testing::Test {
 protected:
