@@ -16,6 +16,7 @@ test_pkgs=(
   clang libclang-rt-14-dev llvm
   libtag1-dev python3-mutagen eyed3 id3v2 ffmpeg lame mpg123
   libbenchmark-dev hyperfine xvfb xauth
+  dpkg-dev desktop-file-utils appstream lintian man-db file
 )
 
 pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}")

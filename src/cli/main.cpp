@@ -1,12 +1,15 @@
 // cadmira-cli: reads and writes the tempo tags of MP3 files without a window.
 // Exit status: 0 all good, 1 some file failed, 2 bad usage.
 
+#include "cadmira_version.h"
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
     CLI::App app{"Orvantis Cadmira: tempo tags of MP3 files from the command line"};
+    app.set_version_flag("--version", std::string("cadmira-cli ") + cadmira::kFullVersion,
+                         "Print the version and exit");
     app.require_subcommand(1);
     int exitCode = 0;
     cadmira::cli::AddTagsCommand(app, exitCode);
