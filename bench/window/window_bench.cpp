@@ -28,11 +28,14 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,7 +43,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = cadmira::testsupport;
 
-// Notes the time of the first paint of a widget after `arm()`.
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Notes the time of the first paint of a widget after `arm()` (armed on the UI thread,
+// read from any).
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
@@ -48,13 +58,12 @@ public:
         painted_ = -1;
         armed_ = true;
     }
-    qint64 painted() const { return painted_; }
-    QElapsedTimer clock;
+    std::int64_t painted() const { return painted_.load(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (armed_ && event->type() == QEvent::Paint) {
-            painted_ = clock.nsecsElapsed();
+            painted_ = NowNs();
             armed_ = false;
         }
         return QObject::eventFilter(watched, event);
@@ -62,7 +71,7 @@ protected:
 
 private:
     bool armed_ = false;
-    qint64 painted_ = -1;
+    std::atomic<std::int64_t> painted_{-1};
 };
 
 void Wait(int ms) {
@@ -83,9 +92,10 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void PostClick(QWidget* target, QPoint at) {
+// Posts a click from any thread (the UI thread wakes for it as for real input).
+void PostClick(QWidget* target, QPoint at, QPoint globalAt) {
     const QPointF local(at);
-    const QPointF global(target->mapToGlobal(at));
+    const QPointF global(globalAt);
     QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global,
                                                     Qt::LeftButton, Qt::LeftButton, {}));
     QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
@@ -168,18 +178,16 @@ int main(int argc, char** argv) {
     QMenu* fileMenu = form.findChild<QMenu*>(QStringLiteral("mnuFile"));
     PaintWatch listPaint(list->viewport());
     PaintWatch menuPaint(fileMenu);
-    listPaint.clock.start();
-    menuPaint.clock.start();
     std::printf("load average (1, 5 min): %s\n", LoadAverage().c_str());
 
     // The first rows, painted.
-    const qint64 picked = listPaint.clock.nsecsElapsed();
+    const std::int64_t picked = NowNs();
     form.folders().SelectFolder(QString::fromStdString(folder.string()));
     WaitFor([&] { return form.fileList().rowCount() > 0; }, 10000);
     listPaint.arm();
     WaitFor([&] { return listPaint.painted() >= 0; }, 10000);
     std::printf("first rows shown %.1f ms after the folder was picked\n",
-                (listPaint.painted() - picked) / 1e6);
+                static_cast<double>(listPaint.painted() - picked) / 1e6);
     // Wait for the measuring to be under way.
     WaitFor(
         [&] {
@@ -189,27 +197,52 @@ int main(int argc, char** argv) {
         60000);
     std::printf("all %d rows listed, measuring\n", form.fileList().rowCount());
 
+    // The input comes from another thread while the UI thread sleeps in its event loop,
+    // as real input comes from the display server.
+    std::vector<QPoint> rowCentres;
+    for (int row = 0; row < 20; ++row)
+        rowCentres.push_back(list->visualRect(form.fileList().index(row, 0)).center());
+    const QPoint viewportOrigin = list->viewport()->mapToGlobal(QPoint(0, 0));
+    const QPoint menuEntry = form.menuBar()->actionGeometry(fileMenu->menuAction()).center();
+    const QPoint menuBarOrigin = form.menuBar()->mapToGlobal(QPoint(0, 0));
     Figures clicks, menus;
-    for (int sample = 0; sample < samples && form.jobs().isBusy(); ++sample) {
-        Wait(150);
-        // A click on a row: handled and repainted.
-        const int row = (sample * 37) % 20;
-        const QRect cell = list->visualRect(form.fileList().index(row, 0));
-        listPaint.arm();
-        const qint64 posted = listPaint.clock.nsecsElapsed();
-        PostClick(list->viewport(), cell.center());
-        if (WaitFor([&] { return listPaint.painted() >= 0; }, 5000))
-            clicks.ms.push_back((listPaint.painted() - posted) / 1e6);
-        Wait(100);
-        // The File menu: opened and painted.
-        menuPaint.arm();
-        const QRect entry = form.menuBar()->actionGeometry(fileMenu->menuAction());
-        const qint64 opened = menuPaint.clock.nsecsElapsed();
-        PostClick(form.menuBar(), entry.center());
-        if (WaitFor([&] { return menuPaint.painted() >= 0; }, 5000))
-            menus.ms.push_back((menuPaint.painted() - opened) / 1e6);
-        fileMenu->hide();
-    }
+    std::atomic<bool> busy{true};
+    QTimer watchBusy;
+    QObject::connect(&watchBusy, &QTimer::timeout, [&] { busy = form.jobs().isBusy(); });
+    watchBusy.start(50);
+    std::thread driver([&] {
+        const auto pause = [](int ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+        for (int sample = 0; sample < samples && busy; ++sample) {
+            pause(150);
+            QMetaObject::invokeMethod(
+                list, [&] { listPaint.arm(); }, Qt::BlockingQueuedConnection);
+            pause(20);
+            const QPoint at = rowCentres[static_cast<std::size_t>((sample * 7) % 20)];
+            const std::int64_t posted = NowNs();
+            PostClick(list->viewport(), at, viewportOrigin + at);
+            pause(200);
+            if (const std::int64_t painted = listPaint.painted(); painted >= 0)
+                clicks.ms.push_back(static_cast<double>(painted - posted) / 1e6);
+
+            QMetaObject::invokeMethod(
+                fileMenu, [&] { menuPaint.arm(); }, Qt::BlockingQueuedConnection);
+            pause(20);
+            const std::int64_t opened = NowNs();
+            PostClick(form.menuBar(), menuEntry, menuBarOrigin + menuEntry);
+            pause(200);
+            if (const std::int64_t painted = menuPaint.painted(); painted >= 0)
+                menus.ms.push_back(static_cast<double>(painted - opened) / 1e6);
+            QMetaObject::invokeMethod(
+                fileMenu, [&] { fileMenu->hide(); }, Qt::BlockingQueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    QApplication::exec();
+    driver.join();
+
     int measured = 0;
     for (int r = 0; r < form.fileList().rowCount(); ++r)
         measured += form.fileList().cell(r, 1).isEmpty() ? 0 : 1;
