@@ -111,6 +111,8 @@ std::vector<std::vector<std::uint8_t>> SongClips(double minSeconds, double maxSe
 
 std::vector<fs::path> Mp3Files(const fs::path& folder) {
     std::vector<fs::path> files;
+    if (!fs::is_directory(folder))
+        return files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".mp3")
             files.push_back(entry.path());

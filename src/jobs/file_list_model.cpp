@@ -83,7 +83,7 @@ int FileListModel::appendRows(std::vector<Row> rows) {
     if (rows.empty())
         return first;
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
+    // No exact reserve here: batch after batch it would copy the whole list each time.
     for (Row& row : rows) {
         checkedCount_ += row.checked ? 1 : 0;
         rowOfKey_.insert(nextKey_, static_cast<int>(rows_.size()));

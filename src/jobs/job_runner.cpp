@@ -10,6 +10,7 @@
 #include "platform/directory_listing.h"
 
 #include <algorithm>
+#include <span>
 
 namespace cadmira::jobs {
 
@@ -23,6 +24,9 @@ constexpr std::chrono::milliseconds kShowEvery{100};
 
 // Finished files the pool may hold while an earlier one is still in work, per thread.
 constexpr int kWindowPerThread = 4;
+
+// Files whose tags one listing task reads.
+constexpr int kListingChunk = 32;
 
 } // namespace
 
@@ -214,37 +218,55 @@ void JobRunner::scanFolder(const QString& folder) {
     if (!paths)
         return;
     startPhase(JobPhase::Listing, static_cast<int>(paths->size()));
+    // A tag is read in well under a millisecond: files go to the threads in chunks, so
+    // handing them over does not cost more than reading them.
+    const int chunks = (phaseTotal_ + kListingChunk - 1) / kListingChunk;
+    const auto chunk = [&](int i) {
+        const std::size_t first = static_cast<std::size_t>(i) * kListingChunk;
+        return std::span<const QString>(*paths).subspan(
+            first, std::min<std::size_t>(kListingChunk, paths->size() - first));
+    };
     WorkerPool pool(env_.analyses, QStringLiteral("Listing"));
-    OrderedRun<ListedFile> run = phaseRun<ListedFile>(pool);
+    OrderedRun<std::vector<ListedFile>> run = phaseRun<std::vector<ListedFile>>(pool);
+    run.count = chunks;
     run.prepare = [&](int i) {
-        const QString& path = (*paths)[static_cast<std::size_t>(i)];
-        currentFile_ = path;
-        return std::function<ListedFile()>([this, path] {
-            ListedFile file;
-            file.path = path;
-            const RowTagRead read = env_.tags.read(platform::EncodeFileName(path));
-            file.tagResult = read.loadResult;
-            file.tag = read.texts;
-            return file;
+        const auto files = chunk(i);
+        currentFile_ = files.front();
+        return std::function<std::vector<ListedFile>()>([this, files] {
+            std::vector<ListedFile> listed;
+            for (const QString& path : files) {
+                ListedFile& file = listed.emplace_back();
+                file.path = path;
+                try {
+                    const RowTagRead read = env_.tags.read(platform::EncodeFileName(path));
+                    file.tagResult = read.loadResult;
+                    file.tag = read.texts;
+                } catch (...) {
+                    file.broken = true;
+                }
+            }
+            return listed;
         });
     };
-    run.deliver = [&](int i, std::optional<ListedFile> file) {
-        Listed item;
-        if (file) {
-            item.file = std::move(*file);
-        } else {
-            item.file.path = (*paths)[static_cast<std::size_t>(i)];
-            item.file.broken = true;
+    run.deliver = [&](int i, std::optional<std::vector<ListedFile>> files) {
+        if (!files) {
+            files.emplace();
+            for (const QString& path : chunk(i))
+                files->push_back({path, 0, std::nullopt, true});
         }
-        // Auto scan is read for each file as it is listed.
-        item.measure = options_.AutoScan && !item.file.broken;
-        listed_.push_back(std::move(item));
-        fileDone();
+        for (ListedFile& file : *files) {
+            Listed item;
+            item.file = std::move(file);
+            // Auto scan is read for each file as it is listed.
+            item.measure = options_.AutoScan && !item.file.broken;
+            listed_.push_back(std::move(item));
+            fileDone();
+        }
     };
-    const int listedCount = RunInOrder(pool, run);
+    RunInOrder(pool, run);
     flush(true);
-    if (listedCount < phaseTotal_ || stopRequested_()) {
-        summary_.stopped = listedCount < phaseTotal_;
+    if (phaseDone_ < phaseTotal_ || stopRequested_()) {
+        summary_.stopped = phaseDone_ < phaseTotal_;
         return;
     }
     if (!toMeasure_.empty())
