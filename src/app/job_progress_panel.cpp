@@ -3,6 +3,7 @@
 #include "jobs/time_left.h"
 #include "platform/directory_listing.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,8 +12,9 @@ namespace cadmira::app {
 
 namespace {
 
-constexpr int kLabelWidth = 320;
-constexpr int kBarWidth = 140;
+constexpr int kLabelWidth = 300;
+constexpr int kBarWidth = 120;
+constexpr int kShortestFileName = 60;
 
 QString ModeList(const std::vector<jobs::JobMode>& modes) {
     QStringList names;
@@ -59,8 +61,8 @@ JobProgressPanel::JobProgressPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("JobProgressText"));
-    label_->setMinimumWidth(kLabelWidth);
-    label_->setMaximumWidth(kLabelWidth * 2);
+    // A fixed width, so the player's panel keeps its room whatever the file is called.
+    label_->setFixedWidth(kLabelWidth);
     label_->setTextFormat(Qt::PlainText);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("JobProgressBar"));
@@ -73,40 +75,41 @@ JobProgressPanel::JobProgressPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QString JobProgressPanel::text() const {
-    return label_->text();
+    return label_->toolTip();
 }
 
 void JobProgressPanel::showStarted(jobs::JobMode mode) {
     dropped_.clear();
-    state_ = JobModeName(mode) + QStringLiteral("...");
+    phase_ = JobModeName(mode) + QStringLiteral("...");
+    file_.clear();
+    detail_.clear();
     bar_->setRange(0, 0); // busy until the first count comes
     bar_->show();
-    update();
+    refresh();
 }
 
 void JobProgressPanel::showProgress(const jobs::JobProgress& progress) {
     bar_->setRange(0, std::max(progress.total, 1));
     bar_->setValue(progress.done);
     bar_->show();
-    QString text = PhaseVerb(progress.phase);
-    if (!progress.currentFile.isEmpty())
-        text += QLatin1Char(' ') + platform::FileNamePart(progress.currentFile);
+    phase_ = PhaseVerb(progress.phase);
+    file_ = platform::FileNamePart(progress.currentFile);
+    detail_.clear();
     if (const auto left = jobs::SecondsLeft(progress))
-        text += QStringLiteral(", ") + jobs::TimeLeftText(*left);
-    text += FailedText(progress.failed);
-    state_ = text;
-    update();
+        detail_ = QStringLiteral(", ") + jobs::TimeLeftText(*left);
+    detail_ += FailedText(progress.failed);
+    refresh();
 }
 
 void JobProgressPanel::showQueued(const std::vector<jobs::JobMode>& queued) {
     queued_ = queued.empty() ? QString()
                              : ModeList(queued) + QStringLiteral(" will run when this job is done");
-    update();
+    refresh();
 }
 
 void JobProgressPanel::showDropped(const std::vector<jobs::JobMode>& dropped) {
     dropped_ = dropped.empty() ? QString() : ModeList(dropped) + QStringLiteral(" was not run");
-    update();
+    refresh();
 }
 
 void JobProgressPanel::showEnded(const jobs::JobSummary& summary) {
@@ -132,20 +135,30 @@ void JobProgressPanel::showEnded(const jobs::JobSummary& summary) {
     text += FailedText(summary.failed);
     if (summary.skipped > 0)
         text += QStringLiteral(", %1 skipped (no tempo measured)").arg(summary.skipped);
-    state_ = text;
-    update();
+    phase_ = text;
+    file_.clear();
+    detail_.clear();
+    refresh();
 }
 
-void JobProgressPanel::update() {
-    QStringList parts{state_};
-    if (!queued_.isEmpty())
-        parts << queued_;
-    if (!dropped_.isEmpty())
-        parts << dropped_;
-    parts.removeAll(QString());
-    const QString text = parts.join(QStringLiteral("; "));
-    label_->setText(text);
-    label_->setToolTip(text);
+void JobProgressPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void JobProgressPanel::refresh() {
+    // "Measuring song.mp3, 2 min left, 1 failed; Save BPM will run when this job is done"
+    const QString head = file_.isEmpty() ? phase_ : phase_ + QLatin1Char(' ');
+    QString tail = detail_;
+    for (const QString& part : {queued_, dropped_})
+        if (!part.isEmpty())
+            tail += (head.isEmpty() && tail.isEmpty() ? QString() : QStringLiteral("; ")) + part;
+    label_->setToolTip(head + file_ + tail);
+    const QFontMetrics metrics = label_->fontMetrics();
+    const int room = label_->width() - metrics.horizontalAdvance(head + tail);
+    const QString file =
+        metrics.elidedText(file_, Qt::ElideMiddle, std::max(room, kShortestFileName));
+    label_->setText(metrics.elidedText(head + file + tail, Qt::ElideRight, label_->width()));
 }
 
 } // namespace cadmira::app

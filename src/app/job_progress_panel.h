@@ -28,16 +28,22 @@ public:
     void showDropped(const std::vector<jobs::JobMode>& dropped);
     void showEnded(const jobs::JobSummary& summary);
 
+    // The whole line, with the file name not shortened.
     [[nodiscard]] QString text() const;
     [[nodiscard]] QProgressBar* bar() const { return bar_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    void update();
+    void refresh();
 
     QLabel* label_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    QString state_;  // what the job is doing, or how the last one ended
-    QString queued_; // what waits for it
+    QString phase_;  // what the job is doing, or how the last one ended
+    QString file_;   // the file in hand, shortened in the middle when space is short
+    QString detail_; // time left, failures
+    QString queued_; // what waits for the job
     QString dropped_;
 };
 
