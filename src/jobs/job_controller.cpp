@@ -50,17 +50,24 @@ void JobController::scanFolder(const QString& folder) {
     request({JobMode::ScanFolder, folder, false});
 }
 
+void JobController::listFiles(const QStringList& paths) {
+    request({JobMode::ScanFolder, {}, false, std::vector<QString>(paths.begin(), paths.end())});
+}
+
 void JobController::detectBpm() {
-    request({JobMode::DetectBpm, currentFolder_, false});
+    request({JobMode::DetectBpm});
 }
 
 void JobController::saveBpm() {
-    request({JobMode::SaveBpm, currentFolder_, false});
+    request({JobMode::SaveBpm});
 }
 
 void JobController::refresh() {
-    if (list_.rowCount() > 0)
-        treeSelectionChanged(currentFolder_);
+    if (list_.rowCount() == 0)
+        return;
+    Request again = lastScan_;
+    again.fromTree = true; // as the tree's change handler would ask
+    request(std::move(again));
 }
 
 void JobController::selectAll() {
@@ -141,7 +148,7 @@ bool JobController::startNextQueued() {
 void JobController::startJob(Request request) {
     jobMode_ = request.mode;
     if (request.mode == JobMode::ScanFolder)
-        currentFolder_ = request.folder;
+        lastScan_ = request;
     if (worker_) {
         worker_->requestInterruption();
         waitForWorkerEnd();
@@ -153,13 +160,14 @@ void JobController::startJob(Request request) {
             replacement_.reset();
             jobMode_ = request.mode;
             if (request.mode == JobMode::ScanFolder)
-                currentFolder_ = request.folder;
+                lastScan_ = request;
         }
     }
     stoppedByUser_ = false;
     auto job = std::make_shared<JobRequest>();
     job->mode = request.mode;
     job->folder = request.folder;
+    job->files = request.files;
     if (request.mode == JobMode::DetectBpm || request.mode == JobMode::SaveBpm)
         job->rows = list_.snapshot();
     summary_ = std::make_shared<JobSummary>();

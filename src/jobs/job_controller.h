@@ -48,8 +48,8 @@ public:
 
     JobMode jobMode() const { return jobMode_; }
     std::int32_t jobCount() const { return jobCount_; }
-    // The folder of the last scan request ("" before the first).
-    QString currentFolder() const { return currentFolder_; }
+    // The folder of the last scan request ("" before the first, or for a file list).
+    QString currentFolder() const { return lastScan_.folder; }
     // True while a worker is running its job or a request is waiting for one.
     bool isBusy() const;
     // The requests waiting for the running job, in the order they will run.
@@ -62,6 +62,9 @@ public slots:
     void treeSelectionChanged(const QString& folder);
     // Scans `folder` now (the first request included).
     void scanFolder(const QString& folder);
+    // Lists these files as a scan lists a folder's (tags read, measured with auto scan
+    // on), in this order, whatever their names; Refresh lists them again.
+    void listFiles(const QStringList& paths);
     void detectBpm();
     void saveBpm();
     // Scans the current folder again; nothing when the list is empty.
@@ -94,8 +97,9 @@ signals:
 private:
     struct Request {
         JobMode mode = JobMode::None;
-        QString folder;
+        QString folder{};
         bool fromTree = false;
+        std::optional<std::vector<QString>> files{}; // a list instead of the folder
     };
     void request(Request request);
     bool running() const;
@@ -118,7 +122,7 @@ private:
 
     JobMode jobMode_ = JobMode::None;
     std::int32_t jobCount_ = 0;
-    QString currentFolder_;
+    Request lastScan_; // what Refresh scans again
     std::unique_ptr<T> worker_;
     std::shared_ptr<JobSummary> summary_; // the current worker's, filled in by its job
     bool endReported_ = true;             // the view was told the current worker ended

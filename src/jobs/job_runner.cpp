@@ -85,7 +85,8 @@ void JobRunner::run(const JobRequest& request) {
     env_.ui.call([&] { options_ = env_.options; });
     switch (request.mode) {
     case JobMode::ScanFolder:
-        scanFolder(request.folder);
+        env_.ui.call([&] { env_.list.clear(); });
+        list(request.files ? request.files : Mp3PathsIn(request.folder));
         break;
     case JobMode::DetectBpm: {
         std::vector<MeasureTarget> targets;
@@ -212,11 +213,9 @@ void JobRunner::showListed() {
     listed_.clear();
 }
 
-void JobRunner::scanFolder(const QString& folder) {
-    env_.ui.call([&] { env_.list.clear(); });
-    const auto paths = Mp3PathsIn(folder);
+void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
     if (!paths)
-        return;
+        return; // a folder that cannot be listed gives an empty list
     startPhase(JobPhase::Listing, static_cast<int>(paths->size()));
     // A tag is read in well under a millisecond: files go to the threads in chunks, so
     // handing them over does not cost more than reading them.

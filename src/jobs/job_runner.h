@@ -33,8 +33,9 @@ std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why 
 // A request as the worker runs it.
 struct JobRequest {
     JobMode mode = JobMode::None;
-    QString folder;                // ScanFolder
-    std::vector<RowSnapshot> rows; // DetectBpm, SaveBpm: the list when the job started
+    QString folder; // ScanFolder: the folder whose MP3 files are listed...
+    std::optional<std::vector<QString>> files; // ...or these files, in this order
+    std::vector<RowSnapshot> rows;             // DetectBpm, SaveBpm: the list when the job started
 };
 
 class JobRunner {
@@ -52,7 +53,7 @@ private:
         RowKey key = 0;
         QString path;
     };
-    void scanFolder(const QString& folder);
+    void list(const std::optional<std::vector<QString>>& paths);
     void measure(const std::vector<MeasureTarget>& targets);
     void save(const std::vector<RowSnapshot>& rows);
 

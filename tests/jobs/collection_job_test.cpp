@@ -208,3 +208,20 @@ TEST_F(CollectionJob, TheTagAlwaysGetsAPointWhateverTheListShows) {
         EXPECT_EQ(TagBpm(dir / "song100.mp3"), c.tag);
     }
 }
+
+TEST_F(CollectionJob, AListOfFilesIsListedInItsOrderAndRefreshListsItAgain) {
+    writeSongs(3);
+    writeFile("notes.txt", SmallMp3()); // a list is taken as given, whatever the names
+    options.AutoScan = true;
+    controller.listFiles({pathOf("song102.mp3"), pathOf("notes.txt"), pathOf("song100.mp3")});
+    controller.waitForJob();
+    EXPECT_EQ(column(FileListModel::Filename),
+              QStringList({"song102.mp3", "notes.txt", "song100.mp3"}));
+    EXPECT_EQ(column(FileListModel::Bpm), QStringList({"120", "120", "120"}));
+
+    list.setCell(0, FileListModel::Bpm, QString());
+    controller.refresh();
+    controller.waitForJob();
+    EXPECT_EQ(list.rowCount(), 3);
+    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "120");
+}
