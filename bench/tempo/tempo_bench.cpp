@@ -1,14 +1,17 @@
 // Measures the tempo of MP3 files the way the program does, through the audio
 // layer (decode stream, FX_BPM_DecodeGet over [0, S), FX_BPM_Free), and times it.
 //
-// Usage: tempo_bench [--seconds S] [--floor] [--candidates] FILE...
-// Prints one tab-separated line per file: file, bpm, ms for open + measure + free,
-// and with --floor the ms libmpg123 takes to decode the same span at full rate in
-// stereo (the least any player does), then the ms our own span decoder takes alone
-// (mono, reduced rate, no estimator), so that the estimator's share can be told. --candidates (for
-// development) runs the estimator directly instead and adds the candidate tempi with their
-// features: bpm:salience:pulse:offbeat, then pulse:offbeat in the bass, middle and
-// treble registers, onsets per beat and the bass balance.
+// Usage: tempo_bench [--seconds S] [--floor] [--candidates] [--range MIN-MAX] FILE...
+// --range applies to the files after it (0-0: the default range).
+// Prints one tab-separated line per file: file, bpm, confidence, alternative (from
+// FX_BPM_GetDetail), ms for open + measure + free, and with --floor the ms
+// libmpg123 takes to decode the same span at full rate in stereo (the least any
+// player does), then the ms our own span decoder takes alone (mono, reduced rate, no
+// estimator), so that the estimator's share can be told. --candidates (for
+// development) runs the estimator directly instead and adds the candidate tempi with
+// their features: bpm:salience:pulse:offbeat, then pulse:offbeat in the bass, middle
+// and treble registers, onsets per beat, the bass balance on the grid and on the
+// offbeats, and the score.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
@@ -22,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,7 +90,9 @@ int main(int argc, char** argv) {
     double seconds = 45.0;
     bool candidates = false;
     bool floor = false;
-    std::vector<std::string> files;
+    // Each file with the range word it is measured in.
+    std::vector<std::pair<std::string, std::uint32_t>> files;
+    std::uint32_t range = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
@@ -95,23 +101,36 @@ int main(int argc, char** argv) {
             candidates = true;
         } else if (arg == "--floor") {
             floor = true;
+        } else if (arg == "--range" && i + 1 < argc) {
+            unsigned lo = 0;
+            unsigned hi = 0;
+            if (std::sscanf(argv[++i], "%u-%u", &lo, &hi) != 2 || lo > 0xFFFF || hi > 0xFFFF) {
+                std::fprintf(stderr, "bad range %s\n", argv[i]);
+                return 2;
+            }
+            range = cadmira::audio::bpmRangeWord(static_cast<std::uint16_t>(lo),
+                                                 static_cast<std::uint16_t>(hi));
         } else {
-            files.push_back(arg);
+            files.emplace_back(arg, range);
         }
     }
     cadmira::audio::AudioEngine engine;
     constexpr std::uint32_t kProgramFlags = cadmira::audio::kFxBpmBackground |
                                             cadmira::audio::kFxBpmMult2 |
                                             cadmira::audio::kFxFreeSource;
-    for (const auto& file : files) {
+    for (const auto& [file, rangeWord] : files) {
         if (!candidates) {
             const auto start = Clock::now();
             const auto h =
                 engine.StreamCreateFile(false, file, 0, 0, cadmira::audio::kStreamDecode);
-            const float bpm = engine.FX_BPM_DecodeGet(h, 0.0f, static_cast<float>(seconds), 0,
-                                                      kProgramFlags, [](auto, float) {});
+            const float bpm = engine.FX_BPM_DecodeGet(h, 0.0f, static_cast<float>(seconds),
+                                                      rangeWord, kProgramFlags, [](auto, float) {});
+            cadmira::audio::BpmDetail detail;
+            engine.FX_BPM_GetDetail(h, detail);
             engine.FX_BPM_Free(h);
-            std::printf("%s\t%.3f\t%.2f", file.c_str(), bpm, msSince(start));
+            const double ms = msSince(start);
+            std::printf("%s\t%.3f\t%.4f\t%.3f\t%.2f", file.c_str(), bpm, detail.confidence,
+                        detail.alternative, ms);
             if (floor) {
                 std::printf("\t%.2f\t%.2f", decodeFloorMs(file, seconds),
                             spanDecodeMs(file, seconds));
@@ -122,7 +141,9 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         std::optional<cadmira::tempo::TempoEstimator> estimator;
         cadmira::audio::SpanDecodeSink sink;
-        sink.begin = [&](int rate) { estimator.emplace(rate); };
+        const cadmira::tempo::TempoRange tempoRange{static_cast<double>(rangeWord & 0xFFFFu),
+                                                    static_cast<double>(rangeWord >> 16)};
+        sink.begin = [&](int rate) { estimator.emplace(rate, tempoRange); };
         sink.samples = [&](std::span<const float> mono) { estimator->push(mono); };
         const auto status = cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink);
         cadmira::tempo::TempoAnalysis analysis;
@@ -130,7 +151,8 @@ int main(int argc, char** argv) {
             analysis = estimator->analyse();
         }
         const double ms = msSince(start);
-        std::printf("%s\t%.3f\t%.2f", file.c_str(), analysis.bpm, ms);
+        std::printf("%s\t%.3f\t%.4f\t%.3f\t%.2f", file.c_str(), analysis.bpm, analysis.confidence,
+                    analysis.alternative, ms);
         if (floor) {
             std::printf("\t%.2f", decodeFloorMs(file, seconds));
         }
@@ -140,8 +162,8 @@ int main(int argc, char** argv) {
                 for (std::size_t r = 0; r < 3; ++r) {
                     std::printf(":%.4f:%.4f", c.registerPulse[r], c.registerOffbeat[r]);
                 }
-                std::printf(":%.3f:%.3f:%.3f", c.onsetsPerBeat, c.bassBalance,
-                            c.offbeatBassBalance);
+                std::printf(":%.3f:%.3f:%.3f:%.3f", c.onsetsPerBeat, c.bassBalance,
+                            c.offbeatBassBalance, c.score);
             }
         }
         std::printf("\n");

@@ -48,6 +48,7 @@ public:
     float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
                            std::uint32_t minMaxBpm, std::uint32_t flags,
                            BpmProgressProc progress) override;
+    bool FX_BPM_GetDetail(Handle handle, BpmDetail& detail) override;
     bool FX_BPM_Free(Handle handle) override;
 
     // The output's buffer in sample frames while initialised, else 0.
@@ -72,8 +73,13 @@ private:
     std::unique_ptr<SdlOutput> output_;
     std::uint32_t bufferMs_ = 500;
     std::uint32_t periodMs_ = 100;
-    std::mutex bpmMutex_;                           // bpmDetections_ only
-    std::map<Handle, std::uint32_t> bpmDetections_; // handle -> DecodeGet flags
+    // The detection state of a handle: its DecodeGet flags and what it found.
+    struct BpmDetection {
+        std::uint32_t flags = 0;
+        BpmDetail detail;
+    };
+    std::mutex bpmMutex_; // bpmDetections_ only
+    std::map<Handle, BpmDetection> bpmDetections_;
 };
 
 } // namespace cadmira::audio

@@ -46,6 +46,26 @@ inline constexpr std::uint32_t kFxFreeSource = 0x10000; // FX_BPM_Free releases 
 // Progress of a tempo measurement: the handle and the percentage of the span done.
 using BpmProgressProc = std::function<void(Handle, float)>;
 
+// The tempo range word of FX_BPM_DecodeGet: the lowest tempo in the low 16 bits,
+// the highest in the high 16 bits (whole BPM).
+constexpr std::uint32_t bpmRangeWord(std::uint16_t minBpm, std::uint16_t maxBpm) {
+    return static_cast<std::uint32_t>(minBpm) | (static_cast<std::uint32_t>(maxBpm) << 16);
+}
+
+// What a tempo measurement found besides the tempo, for callers that show how sure
+// it is (FX_BPM_GetDetail).
+struct BpmDetail {
+    float bpm = 0.0f; // what FX_BPM_DecodeGet returned
+    // The chance that bpm is the metrical level a listener would tap, among the
+    // levels inside the range (0..1). 1 when no other level of the music lies in
+    // the range; 0 when there is no tempo or no level lies in the range (bpm is
+    // then the nearest level outside it).
+    float confidence = 0.0f;
+    // The second-best level inside the range in BPM, on the same beat grid as bpm
+    // (x2, x1/2, x3/2, x2/3, ... of it exactly); 0 when there is none.
+    float alternative = 0.0f;
+};
+
 // Error codes of ErrorGetCode (the last failure of a call made on the calling thread).
 enum ErrorCode : int {
     kErrorOk = 0,            // the last call succeeded
@@ -132,16 +152,26 @@ public:
     // Measures the tempo of [start, end) seconds of a decode stream (or module) and
     // returns it in BPM; 0 when there is no tempo to find (silence, no beat, a span
     // of zero seconds or one that starts past the end) or on failure (kErrorHandle
-    // for an invalid handle). minMaxBpm: the lowest tempo in the low 16 bits, the
-    // highest in the high 16 bits; 0 = the estimator's default range (50..220).
-    // The answer is always inside the range: the estimator picks the octave itself,
-    // so kFxBpmMult2 (report the beat, not half of it) is what it does anyway.
+    // for an invalid handle). minMaxBpm (bpmRangeWord): the lowest tempo in the low
+    // 16 bits, the highest in the high 16 bits; 0 = the estimator's default range
+    // (50..220); min >= max (both given) is kErrorIllegalParam. The estimator weighs
+    // the same metrical levels of the music (beat, half, double, thirds) whatever
+    // the range and answers with the best one inside it, so a range of any width
+    // gets the level a listener would tap there, not a result doubled or halved
+    // into it. Only when no level lies inside (a range narrower than an octave
+    // between two levels) is the answer the level nearest to it, outside the
+    // range. kFxBpmMult2 (report the beat, not half of it) is what the estimator
+    // does anyway.
     // kFxBpmBackground is accepted; the call returns once the span is scanned, on the
     // caller's thread. progress (may be empty) gets rising percentages, 100 last.
     // The handle keeps a detection state until FX_BPM_Free, even when the call fails.
     virtual float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
                                    std::uint32_t minMaxBpm, std::uint32_t flags,
                                    BpmProgressProc progress) = 0;
+    // The details of the last FX_BPM_DecodeGet on this handle (all 0 when it failed
+    // or found no tempo), kept with its detection state until FX_BPM_Free. False
+    // with kErrorHandle when the handle has no detection state.
+    virtual bool FX_BPM_GetDetail(Handle handle, BpmDetail& detail) = 0;
     // Frees the detection state of a handle and, when DecodeGet was given
     // kFxFreeSource, the stream or module itself. False with kErrorHandle when the
     // handle has no detection state (so a second call is harmless).

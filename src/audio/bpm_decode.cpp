@@ -1,4 +1,5 @@
-// The tempo calls of the audio engine: FX_BPM_DecodeGet and FX_BPM_Free.
+// The tempo calls of the audio engine: FX_BPM_DecodeGet, FX_BPM_GetDetail and
+// FX_BPM_Free.
 //
 // A measurement reads only the span it is asked for. An MPEG stream gets a second
 // decoder over its own open file (no new open, no new probe) that goes straight to
@@ -81,9 +82,10 @@ float AudioEngine::FX_BPM_DecodeGet(Handle handle, float startSeconds, float end
     }
     {
         // From here on the handle has a detection state, even if the measurement
-        // fails: the caller releases the stream through FX_BPM_Free only.
+        // fails: the caller releases the stream through FX_BPM_Free only. A new
+        // measurement forgets what the last one found.
         std::lock_guard lock(bpmMutex_);
-        bpmDetections_[handle] = flags;
+        bpmDetections_[handle] = {flags, {}};
     }
     const tempo::TempoRange range = rangeOf(minMaxBpm);
     if ((range.minBpm > 0.0 && range.maxBpm > 0.0 && range.minBpm >= range.maxBpm) ||
@@ -113,13 +115,13 @@ float AudioEngine::FX_BPM_DecodeGet(Handle handle, float startSeconds, float end
 
     SpanDecodeStatus status = SpanDecodeStatus::OpenFailed;
     if (channel->kind() == Channel::Kind::Stream) {
-        std::unique_ptr<MpegStream> analysis = channel->withSource([](PcmSource& source) {
+        std::unique_ptr<MpegStream> reopened = channel->withSource([](PcmSource& source) {
             int error = 0;
             auto* stream = dynamic_cast<MpegStream*>(&source);
             return stream ? stream->reopen(kAnalysisFormat, error) : nullptr;
         });
-        if (analysis) {
-            status = decodeMonoSpan(*analysis, startSeconds, endSeconds, sink);
+        if (reopened) {
+            status = decodeMonoSpan(*reopened, startSeconds, endSeconds, sink);
         }
     }
     if (status == SpanDecodeStatus::OpenFailed) {
@@ -139,12 +141,32 @@ float AudioEngine::FX_BPM_DecodeGet(Handle handle, float startSeconds, float end
         fail(kErrorFileFormat);
         return 0.0f;
     }
-    const double bpm = estimator ? estimator->finish() : 0.0;
+    const tempo::TempoAnalysis analysis = estimator ? estimator->analyse() : tempo::TempoAnalysis{};
+    const BpmDetail detail{static_cast<float>(analysis.bpm),
+                           static_cast<float>(analysis.confidence),
+                           static_cast<float>(analysis.alternative)};
+    {
+        std::lock_guard lock(bpmMutex_);
+        const auto it = bpmDetections_.find(handle);
+        if (it != bpmDetections_.end()) { // unless freed meanwhile by another thread
+            it->second.detail = detail;
+        }
+    }
     if (progress) {
         progress(handle, 100.0f);
     }
     succeed();
-    return static_cast<float>(bpm);
+    return detail.bpm;
+}
+
+bool AudioEngine::FX_BPM_GetDetail(Handle handle, BpmDetail& detail) {
+    std::lock_guard lock(bpmMutex_);
+    const auto it = bpmDetections_.find(handle);
+    if (it == bpmDetections_.end()) {
+        return fail(kErrorHandle);
+    }
+    detail = it->second.detail;
+    return succeed();
 }
 
 bool AudioEngine::FX_BPM_Free(Handle handle) {
@@ -155,7 +177,7 @@ bool AudioEngine::FX_BPM_Free(Handle handle) {
         if (it == bpmDetections_.end()) {
             return fail(kErrorHandle);
         }
-        flags = it->second;
+        flags = it->second.flags;
         bpmDetections_.erase(it);
     }
     if ((flags & kFxFreeSource) != 0) {

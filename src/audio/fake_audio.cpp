@@ -414,13 +414,16 @@ float FakeAudio::FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSe
             fail(kErrorHandle);
             return 0.0f;
         }
-        bpmDetections_[handle] = flags;
+        BpmDetection& detection = bpmDetections_[handle];
+        detection = {flags, {}};
         const double length = it->second.file.seconds;
         if (!(endSeconds > startSeconds) || startSeconds < 0.0f || startSeconds >= length) {
             succeed();
             return 0.0f;
         }
-        result = it->second.file.bpm;
+        const FileScript& file = it->second.file;
+        result = file.bpm;
+        detection.detail = {file.bpm, file.bpmConfidence, file.bpmAlternative};
         succeed();
     }
     if (progress) { // outside the lock: the callback may call back into the library
@@ -431,6 +434,17 @@ float FakeAudio::FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSe
     return result;
 }
 
+bool FakeAudio::FX_BPM_GetDetail(Handle handle, BpmDetail& detail) {
+    std::lock_guard lock(mutex_);
+    record("FX_BPM_GetDetail", handle);
+    const auto it = bpmDetections_.find(handle);
+    if (it == bpmDetections_.end()) {
+        return fail(kErrorHandle);
+    }
+    detail = it->second.detail;
+    return succeed();
+}
+
 bool FakeAudio::FX_BPM_Free(Handle handle) {
     std::lock_guard lock(mutex_);
     record("FX_BPM_Free", handle);
@@ -438,7 +452,7 @@ bool FakeAudio::FX_BPM_Free(Handle handle) {
     if (it == bpmDetections_.end()) {
         return fail(kErrorHandle);
     }
-    const bool freeSource = (it->second & kFxFreeSource) != 0;
+    const bool freeSource = (it->second.flags & kFxFreeSource) != 0;
     bpmDetections_.erase(it);
     if (freeSource) {
         channels_.erase(handle);

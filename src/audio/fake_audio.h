@@ -26,6 +26,8 @@ public:
         bool moduleOnly = false;          // opens as a module, not as a stream (errorCode then)
         int errorCode = kErrorFileFormat; // left in ErrorGetCode() when !opens
         float bpm = 120.0f;               // what FX_BPM_DecodeGet measures in it
+        float bpmConfidence = 1.0f;       // and what FX_BPM_GetDetail adds to it
+        float bpmAlternative = 0.0f;
 
         [[nodiscard]] QWord lengthBytes() const;
     };
@@ -99,6 +101,7 @@ public:
     float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
                            std::uint32_t minMaxBpm, std::uint32_t flags,
                            BpmProgressProc progress) override;
+    bool FX_BPM_GetDetail(Handle handle, BpmDetail& detail) override;
     bool FX_BPM_Free(Handle handle) override;
 
 private:
@@ -116,7 +119,11 @@ private:
     std::map<std::string, FileScript, std::less<>> files_;
     std::map<std::uint32_t, std::uint32_t> config_;
     std::map<Handle, Channel> channels_;
-    std::map<Handle, std::uint32_t> bpmDetections_; // handle -> DecodeGet flags
+    struct BpmDetection {
+        std::uint32_t flags = 0;
+        BpmDetail detail;
+    };
+    std::map<Handle, BpmDetection> bpmDetections_;
     Handle nextHandle_ = 1;
     std::vector<Call> calls_;
 };

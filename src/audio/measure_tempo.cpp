@@ -10,7 +10,8 @@ constexpr std::uint32_t kBpmFlags = kFxBpmBackground | kFxBpmMult2 | kFxFreeSour
 
 } // namespace
 
-TempoMeasurement MeasureTempo(AudioLibrary& audio, std::string_view path, float seconds) {
+TempoMeasurement MeasureTempo(AudioLibrary& audio, std::string_view path, float seconds,
+                              std::uint32_t minMaxBpm) {
     TempoMeasurement result;
     Handle channel = audio.StreamCreateFile(false, path, 0, 0, kStreamDecode);
     if (channel == 0) {
@@ -25,9 +26,13 @@ TempoMeasurement MeasureTempo(AudioLibrary& audio, std::string_view path, float 
         result.loaded = false;
         return result;
     }
-    result.bpm = audio.FX_BPM_DecodeGet(channel, 0.0f, seconds, 0, kBpmFlags, {});
+    result.bpm = audio.FX_BPM_DecodeGet(channel, 0.0f, seconds, minMaxBpm, kBpmFlags, {});
     if (result.bpm == 0.0f) {
         result.error = audio.ErrorGetCode(); // 0 is also the answer for "no tempo"
+    }
+    if (BpmDetail detail; !result.failed() && audio.FX_BPM_GetDetail(channel, detail)) {
+        result.confidence = detail.confidence;
+        result.alternative = detail.alternative;
     }
     audio.FX_BPM_Free(channel); // releases the channel too
     return result;

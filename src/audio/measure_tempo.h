@@ -15,6 +15,9 @@ struct TempoMeasurement {
     // The tempo in BPM; 0 when there is none to find (silence, no beat, an empty span)
     // and when the measurement failed.
     float bpm = 0.0f;
+    // How sure the measurement is, and the runner-up tempo (see BpmDetail).
+    float confidence = 0.0f;
+    float alternative = 0.0f;
     // kErrorOk, or the audio layer's code for why the file could not be measured.
     int error = kErrorOk;
     // False when the file opened neither as a stream nor as a module (error says why).
@@ -23,8 +26,9 @@ struct TempoMeasurement {
     [[nodiscard]] bool failed() const { return error != kErrorOk; }
 };
 
-// Measures [0, seconds) of the file at `path` (local 8-bit file name bytes).
+// Measures [0, seconds) of the file at `path` (local 8-bit file name bytes), within the
+// tempo range word `minMaxBpm` (bpmRangeWord; 0: the estimator's default range).
 [[nodiscard]] TempoMeasurement MeasureTempo(AudioLibrary& audio, std::string_view path,
-                                            float seconds);
+                                            float seconds, std::uint32_t minMaxBpm = 0);
 
 } // namespace cadmira::audio

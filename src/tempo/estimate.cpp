@@ -46,25 +46,39 @@ TempoAnalysis TempoEstimator::analyse() {
     const std::vector<float> onsets = detrendOnsets(envelope.strength, frameRate);
     const auto frames = static_cast<double>(onsets.size());
     // The slowest tempo that still shows kMinimumBeats beats in the span.
-    const double slowest = std::max(range_.minBpm, 60.0 * frameRate * kMinimumBeats / frames);
-    if (slowest >= range_.maxBpm) {
+    const double slowestInSpan = 60.0 * frameRate * kMinimumBeats / frames;
+    const double answerMin = std::max(range_.minBpm, slowestInSpan);
+    if (answerMin >= range_.maxBpm) {
         return analysis;
     }
-    const int maxLag =
-        static_cast<int>(std::min(frames - 1.0, std::ceil(4.0 * 60.0 * frameRate / slowest) + 2.0));
+    // The evidence does not depend on the range: the levels are found and weighed
+    // over at least the default range, and the range only limits the answer.
+    const double searchMin = std::max(std::min(range_.minBpm, kDefaultMinBpm), slowestInSpan);
+    const double searchMax = std::max(range_.maxBpm, kDefaultMaxBpm);
+    const int maxLag = static_cast<int>(
+        std::min(frames - 1.0, std::ceil(4.0 * 60.0 * frameRate / searchMin) + 2.0));
     const std::vector<float> acf = generalisedAutocorrelation(onsets, maxLag);
     std::vector<std::vector<float>> registers;
     for (const auto& r : envelope.registers) {
         registers.push_back(detrendOnsets(r, frameRate));
     }
-    analysis.candidates = findCandidates(acf, onsets, frameRate, slowest, range_.maxBpm, registers);
+    analysis.candidates = findCandidates(acf, onsets, frameRate, searchMin, searchMax, registers);
     if (analysis.candidates.empty()) {
         return analysis;
     }
-    const std::size_t chosen = chooseOctave(analysis.candidates);
-    const double period = 60.0 * frameRate / analysis.candidates[chosen].bpm;
-    const BeatGrid grid = fitBeatGrid(onsets, period, kRefineTolerance);
-    analysis.bpm = grid.period > 0.0 ? 60.0 * frameRate / grid.period : 0.0;
+    const OctaveChoice choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm);
+    const TempoCandidate& chosen = analysis.candidates[choice.chosen];
+    const BeatGrid grid = fitBeatGrid(onsets, 60.0 * frameRate / chosen.bpm, kRefineTolerance);
+    if (!(grid.period > 0.0)) {
+        return analysis;
+    }
+    analysis.bpm = 60.0 * frameRate / grid.period;
+    analysis.confidence = choice.confidence;
+    if (choice.runnerUp != OctaveChoice::npos) {
+        const TempoCandidate& other = analysis.candidates[choice.runnerUp];
+        analysis.alternative = analysis.bpm * (static_cast<double>(other.p) * chosen.q) /
+                               (static_cast<double>(other.q) * chosen.p);
+    }
     return analysis;
 }
 

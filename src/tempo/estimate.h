@@ -14,7 +14,9 @@
 
 namespace cadmira::tempo {
 
-// The tempi the answer may take. {0, 0} = the default range.
+// The tempi the answer may take. {0, 0} = the default range. The estimator weighs
+// the same metrical levels of the music whatever the range, and answers with the
+// best of those inside it.
 struct TempoRange {
     double minBpm = 0.0;
     double maxBpm = 0.0;
@@ -23,7 +25,16 @@ inline constexpr double kDefaultMinBpm = 50.0;
 inline constexpr double kDefaultMaxBpm = 220.0;
 
 struct TempoAnalysis {
-    double bpm = 0.0; // 0 = no tempo (silence, too short, no beat)
+    // 0 = no tempo (silence, too short, no beat). Inside the range, unless no
+    // metrical level of the music lies there: then the level nearest to it.
+    double bpm = 0.0;
+    // The chance that bpm is the level a listener would tap, among the levels
+    // inside the range (0..1; 1 when it is the only one there, 0 when bpm lies
+    // outside the range or there is no tempo).
+    double confidence = 0.0;
+    // The second-best level inside the range, on the same beat grid as bpm (so
+    // the two relate exactly: 2, 1/2, 3/2, ...); 0 = none.
+    double alternative = 0.0;
     std::vector<TempoCandidate> candidates;
 };
 

@@ -36,6 +36,10 @@ constexpr double kAfterbeatMinEvenness = 0.35;
 // With the beats taken from the weaker onsets, the registers must alternate by
 // this much more (in evenness units, capped at kRegisterEvennessCap) to count.
 constexpr double kSwappedAfterbeatMargin = 1.2;
+// Scale of the score differences in the confidence (see chooseOctave): the value
+// that makes the confidence a calibrated chance on the development corpus (the
+// mean confidence there, 0.84, matches the share right, 0.83).
+constexpr double kConfidenceTemperature = 0.75;
 struct Ratio {
     int p;
     int q;
@@ -125,6 +129,8 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
         }
         TempoCandidate c;
         c.bpm = bpm;
+        c.p = p;
+        c.q = q;
         c.salience = periodSalience(acf, period);
         double phase = anchor.phase;
         c.pulse = -1.0;
@@ -162,15 +168,16 @@ double tempoPrior(double bpm) {
     return std::exp(-0.5 * z * z);
 }
 
-std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
+OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm) {
+    auto answerable = [&](const TempoCandidate& c) { return c.bpm >= minBpm && c.bpm <= maxBpm; };
+    // The faster-level rules below only apply when that faster level is one we
+    // may answer: outside the range it is no alternative.
     auto hasDouble = [&](const TempoCandidate& c) {
         return std::any_of(candidates.begin(), candidates.end(), [&](const TempoCandidate& o) {
-            return std::abs(o.bpm / (2.0 * c.bpm) - 1.0) < 0.01;
+            return answerable(o) && std::abs(o.bpm / (2.0 * c.bpm) - 1.0) < 0.01;
         });
     };
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto& c = candidates[i];
+    for (auto& c : candidates) {
         // Periodicity counts twice: it is the evidence that the level repeats at all;
         // the grid fit tells how clearly its beats are marked.
         c.score = 2.0 * std::log(std::max(c.salience, 1e-6)) + std::log(std::max(c.pulse, 1e-6)) +
@@ -205,11 +212,46 @@ std::size_t chooseOctave(std::vector<TempoCandidate>& candidates) {
         }
         const double density = std::log2(std::max(c.onsetsPerBeat, 0.05) / kOnsetsPerBeat);
         c.score -= kOnsetDensityWeight * density * density;
-        if (c.score > candidates[best].score) {
-            best = i;
+    }
+
+    // Best first; among equal scores the earlier level.
+    std::vector<std::size_t> inRange;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (answerable(candidates[i])) {
+            inRange.push_back(i);
         }
     }
-    return best;
+    std::stable_sort(inRange.begin(), inRange.end(), [&](std::size_t a, std::size_t b) {
+        return candidates[a].score > candidates[b].score;
+    });
+    OctaveChoice choice;
+    if (inRange.empty()) {
+        // No level of this music lies inside the range: the nearest one is still
+        // its tempo, which the caller can tell from the range it gave.
+        auto distance = [&](const TempoCandidate& c) {
+            return c.bpm < minBpm ? std::log2(minBpm / c.bpm) : std::log2(c.bpm / maxBpm);
+        };
+        for (std::size_t i = 1; i < candidates.size(); ++i) {
+            if (distance(candidates[i]) < distance(candidates[choice.chosen])) {
+                choice.chosen = i;
+            }
+        }
+        return choice;
+    }
+    choice.chosen = inRange[0];
+    if (inRange.size() > 1) {
+        choice.runnerUp = inRange[1];
+    }
+    // The scores are log-likelihoods of sorts; their softmax over the levels that
+    // may be answered reads as the chance that the chosen one is right.
+    double sum = 0.0;
+    for (const auto& c : candidates) {
+        if (answerable(c)) {
+            sum += std::exp((c.score - candidates[choice.chosen].score) / kConfidenceTemperature);
+        }
+    }
+    choice.confidence = 1.0 / sum;
+    return choice;
 }
 
 } // namespace cadmira::tempo

@@ -10,6 +10,10 @@ namespace cadmira::tempo {
 
 struct TempoCandidate {
     double bpm = 0.0;
+    // The level's tempo as a ratio p/q of the strongest periodicity's: levels of
+    // one analysis relate to each other exactly through these.
+    int p = 1;
+    int q = 1;
     double salience = 0.0; // harmonically enhanced periodicity, 1 = perfectly periodic
     double pulse = 0.0;    // mean onset strength on the best beat grid (1 = average frame)
     double offbeat = 0.0;  // mean onset strength half a beat after that grid
@@ -27,7 +31,8 @@ struct TempoCandidate {
 
 // The metrical levels of the music within [minBpm, maxBpm]: the strongest
 // periodicity fixes a beat grid over the span, and its multiples and fractions
-// (x1/4 .. x4, halves and thirds) are scored on that same grid.
+// (x1/4 .. x4, halves and thirds) are scored on that same grid. Levels outside
+// [minBpm, maxBpm] are left out.
 std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
                                            std::span<const float> onsets, double frameRate,
                                            double minBpm, double maxBpm,
@@ -37,8 +42,22 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
 // most common tempo).
 double tempoPrior(double bpm);
 
-// Scores the candidates and returns the index of the chosen one (candidates must
-// not be empty).
-std::size_t chooseOctave(std::vector<TempoCandidate>& candidates);
+// The outcome of the octave decision among the levels that may be answered.
+struct OctaveChoice {
+    std::size_t chosen = 0;
+    // The second-best level that may be answered; npos when there is none.
+    std::size_t runnerUp = npos;
+    // How clearly the chosen level beats the others that may be answered, as a
+    // probability (0..1]: 1 when it is the only one.
+    double confidence = 0.0;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+// Scores every candidate and chooses among those within [minBpm, maxBpm]: the
+// levels the answer may take. The others are scored too but only chosen when none
+// lies inside the range, and then the one nearest to it (in octaves) is.
+// Candidates must not be empty.
+OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm);
 
 } // namespace cadmira::tempo

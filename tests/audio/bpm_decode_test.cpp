@@ -128,14 +128,40 @@ TEST_F(BpmDecodeTest, ProgressRisesToOneHundred) {
     EXPECT_TRUE(engine_.FX_BPM_Free(h));
 }
 
-// A range given in the call moves the answer to the octave inside it.
-TEST_F(BpmDecodeTest, RangeInTheCall) {
+// A range given in the call moves the answer to the level inside it; the details of
+// each measurement stay with the handle until FX_BPM_Free.
+TEST_F(BpmDecodeTest, RangeInTheCallAndItsDetails) {
     const Handle h = open(write("slow.mp3", testsupport::clickTrack(70.0, 20.0)));
-    const std::uint32_t range = 100u | (180u << 16);
-    EXPECT_NEAR(engine_.FX_BPM_DecodeGet(h, 0.0f, 45.0f, range, 0, nullptr), 140.0, 0.05);
-    EXPECT_EQ(engine_.FX_BPM_DecodeGet(h, 0.0f, 45.0f, 180u | (100u << 16), 0, nullptr), 0.0f);
+    BpmDetail detail;
+    EXPECT_FALSE(engine_.FX_BPM_GetDetail(h, detail)); // nothing measured yet
+    EXPECT_EQ(engine_.ErrorGetCode(), kErrorHandle);
+
+    EXPECT_NEAR(engine_.FX_BPM_DecodeGet(h, 0.0f, 45.0f, bpmRangeWord(100, 180), 0, nullptr), 140.0,
+                0.05);
+    ASSERT_TRUE(engine_.FX_BPM_GetDetail(h, detail));
+    EXPECT_NEAR(detail.bpm, 140.0, 0.05);
+    EXPECT_GT(detail.confidence, 0.5f);
+    EXPECT_LT(detail.confidence, 1.0f);
+    EXPECT_NEAR(detail.alternative, 105.0, 0.05); // the other level in 100..180
+
+    EXPECT_NEAR(engine_.FX_BPM_DecodeGet(h, 0.0f, 45.0f, 0, 0, nullptr), 70.0, 0.05);
+    ASSERT_TRUE(engine_.FX_BPM_GetDetail(h, detail));
+    EXPECT_NEAR(detail.bpm, 70.0, 0.05);
+    EXPECT_GT(detail.confidence, 0.0f);
+    EXPECT_LE(detail.confidence, 1.0f);
+    EXPECT_GT(detail.alternative, 0.0f);
+
+    // A refused range: no tempo, and the details of the last call are gone.
+    EXPECT_EQ(engine_.FX_BPM_DecodeGet(h, 0.0f, 45.0f, bpmRangeWord(180, 100), 0, nullptr), 0.0f);
     EXPECT_EQ(engine_.ErrorGetCode(), kErrorIllegalParam);
+    ASSERT_TRUE(engine_.FX_BPM_GetDetail(h, detail));
+    EXPECT_EQ(detail.bpm, 0.0f);
+    EXPECT_EQ(detail.confidence, 0.0f);
+    EXPECT_EQ(detail.alternative, 0.0f);
+
     EXPECT_TRUE(engine_.FX_BPM_Free(h));
+    EXPECT_FALSE(engine_.FX_BPM_GetDetail(h, detail));
+    EXPECT_EQ(engine_.ErrorGetCode(), kErrorHandle);
     EXPECT_TRUE(engine_.StreamFree(h)); // without kFxFreeSource the stream stays
 }
 
@@ -178,14 +204,23 @@ TEST_F(BpmDecodeTest, ModulesAreReadThroughTheirChannel) {
 
 TEST(FakeAudioBpm, ScriptedResultAndRelease) {
     FakeAudio fake;
-    fake.scriptFile("a.mp3", {.seconds = 60.0, .bpm = 98.5f});
+    fake.scriptFile(
+        "a.mp3", {.seconds = 60.0, .bpm = 98.5f, .bpmConfidence = 0.6f, .bpmAlternative = 65.7f});
     const Handle h = fake.StreamCreateFile(false, "a.mp3", 0, 0, kStreamDecode);
     std::vector<float> progress;
     EXPECT_EQ(fake.FX_BPM_DecodeGet(h, 0.0f, 45.0f, 0, kProgramFlags,
                                     [&](Handle, float p) { progress.push_back(p); }),
               98.5f);
     EXPECT_EQ(progress.back(), 100.0f);
+    BpmDetail detail;
+    ASSERT_TRUE(fake.FX_BPM_GetDetail(h, detail));
+    EXPECT_EQ(detail.bpm, 98.5f);
+    EXPECT_EQ(detail.confidence, 0.6f);
+    EXPECT_EQ(detail.alternative, 65.7f);
     EXPECT_EQ(fake.FX_BPM_DecodeGet(h, 0.0f, 0.0f, 0, kProgramFlags, nullptr), 0.0f);
+    ASSERT_TRUE(fake.FX_BPM_GetDetail(h, detail));
+    EXPECT_EQ(detail.bpm, 0.0f);
+    EXPECT_EQ(detail.alternative, 0.0f);
     EXPECT_TRUE(fake.FX_BPM_Free(h));
     EXPECT_TRUE(fake.openHandles().empty());
     EXPECT_FALSE(fake.FX_BPM_Free(h));

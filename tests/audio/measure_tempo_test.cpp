@@ -18,17 +18,21 @@ TEST(MeasureTempo, OpensTheFileOnceAndMeasuresThatChannel) {
     FakeAudio audio;
     FakeAudio::FileScript song;
     song.bpm = 128.5f;
+    song.bpmConfidence = 0.75f;
+    song.bpmAlternative = 64.25f;
     audio.scriptFile("song.mp3", song);
 
     const TempoMeasurement measured = MeasureTempo(audio, "song.mp3", 45.0f);
 
     EXPECT_FLOAT_EQ(measured.bpm, 128.5f);
+    EXPECT_FLOAT_EQ(measured.confidence, 0.75f);
+    EXPECT_FLOAT_EQ(measured.alternative, 64.25f);
     EXPECT_FALSE(measured.failed());
     EXPECT_TRUE(measured.loaded);
-    EXPECT_EQ(Names(audio),
-              (std::vector<std::string>{"StreamCreateFile", "FX_BPM_DecodeGet", "FX_BPM_Free"}));
+    EXPECT_EQ(Names(audio), (std::vector<std::string>{"StreamCreateFile", "FX_BPM_DecodeGet",
+                                                      "FX_BPM_GetDetail", "FX_BPM_Free"}));
     const auto calls = audio.calls();
-    EXPECT_EQ(calls[1].handle, calls[2].handle);
+    EXPECT_EQ(calls[1].handle, calls[3].handle);
     EXPECT_EQ(calls[1].args, "0.000000,45.000000,0,65539"); // background, doubling, free source
     EXPECT_TRUE(audio.openHandles().empty());
 }
@@ -50,7 +54,7 @@ TEST(MeasureTempo, AModuleIsMeasuredOnItsOwnChannelAndAFileThatDoesNotLoadSaysWh
     EXPECT_FLOAT_EQ(module.bpm, 125.0f);
     EXPECT_FALSE(module.failed());
     const auto calls = modules.calls();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[1].name, "MusicLoad");
     EXPECT_EQ(calls[2].name, "FX_BPM_DecodeGet");
     EXPECT_NE(calls[2].handle, 0u); // the module's own channel, not handle 0

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -102,11 +104,76 @@ TEST(TempoEstimate, NoTempoWithoutABeat) {
     }
 }
 
-// A range narrower than the default moves the answer to the octave inside it.
-TEST(TempoEstimate, AnswerStaysInsideTheRange) {
-    const std::vector<float> mono = toMono(testsupport::clickTrack(60.0, 20.0, kRate, 1));
-    EXPECT_NEAR(estimateTempo(mono, kRate, {100.0, 200.0}), 120.0, 0.05);
-    EXPECT_NEAR(estimateTempo(mono, kRate, {40.0, 80.0}), 60.0, 0.05);
+// The range chooses among the music's own metrical levels: the best one inside it,
+// whatever its width, to the same precision; the nearest level when none lies inside.
+TEST(TempoEstimate, ChoosesTheBestLevelInsideTheRange) {
+    using namespace testsupport;
+    const std::vector<float> clicks60 = toMono(clickTrack(60.0, 20.0, kRate, 1));
+    const std::vector<float> rock128 = toMono(drumTrack(rockPattern(), 128.0, 20.0, kRate, 1));
+    const std::vector<float> twoBeat184 =
+        toMono(drumTrack(twoBeatPattern(), 184.0, 20.0, kRate, 1));
+    struct Case {
+        std::string name;
+        const std::vector<float>& mono;
+        TempoRange range;
+        double bpm;
+    };
+    const std::vector<Case> cases = {
+        {"clicks 60 in 100-200", clicks60, {100.0, 200.0}, 120.0},
+        {"clicks 60 in 40-80", clicks60, {40.0, 80.0}, 60.0},
+        {"rock 128 in 70-140", rock128, {70.0, 140.0}, 128.0},
+        {"rock 128 in 85-170", rock128, {85.0, 170.0}, 128.0},
+        {"rock 128 in 50-100", rock128, {50.0, 100.0}, 64.0},
+        {"rock 128 in 120-240", rock128, {120.0, 240.0}, 128.0},
+        {"rock 128 in 110-150 (narrower than an octave)", rock128, {110.0, 150.0}, 128.0},
+        {"rock 128 in 60-70 (narrower, the half inside)", rock128, {60.0, 70.0}, 64.0},
+        {"two-beat 184 in 100-200", twoBeat184, {100.0, 200.0}, 184.0},
+        {"two-beat 184 in 70-140", twoBeat184, {70.0, 140.0}, 92.0},
+        {"rock 128 in 100-120 (no level inside: the nearest)", rock128, {100.0, 120.0}, 128.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(estimateTempo(c.mono, kRate, c.range), c.bpm, 0.05) << c.name;
+    }
+}
+
+// Beside the tempo: how sure the choice is among the levels inside the range, and the
+// runner-up level, exactly related to the tempo.
+TEST(TempoEstimate, ConfidenceAndAlternative) {
+    using namespace testsupport;
+    const std::vector<float> rock = toMono(drumTrack(rockPattern(), 128.0, 20.0, kRate, 1));
+    TempoEstimator wide(kRate);
+    wide.push(rock);
+    const TempoAnalysis a = wide.analyse();
+    EXPECT_NEAR(a.bpm, 128.0, 0.05);
+    EXPECT_GT(a.confidence, 0.5);
+    EXPECT_LT(a.confidence, 1.0);
+    ASSERT_GT(a.alternative, 0.0);
+    const double ratio = a.alternative / a.bpm;
+    constexpr std::array kLevelRatios = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.5, 2.0};
+    const bool related = std::any_of(kLevelRatios.begin(), kLevelRatios.end(),
+                                     [&](double r) { return std::abs(ratio - r) < 1e-9; });
+    EXPECT_TRUE(related) << a.alternative;
+
+    // Only one level inside the range: nothing else to choose, no alternative.
+    TempoEstimator narrow(kRate, {110.0, 150.0});
+    narrow.push(rock);
+    const TempoAnalysis n = narrow.analyse();
+    EXPECT_NEAR(n.bpm, 128.0, 0.05);
+    EXPECT_EQ(n.confidence, 1.0);
+    EXPECT_EQ(n.alternative, 0.0);
+
+    // No level inside: the nearest one, with no confidence.
+    TempoEstimator outside(kRate, {100.0, 120.0});
+    outside.push(rock);
+    EXPECT_EQ(outside.analyse().confidence, 0.0);
+
+    // No tempo: nothing at all.
+    TempoEstimator silent(kRate);
+    silent.push(toMono(silence(10.0, kRate, 1)));
+    const TempoAnalysis s = silent.analyse();
+    EXPECT_EQ(s.bpm, 0.0);
+    EXPECT_EQ(s.confidence, 0.0);
+    EXPECT_EQ(s.alternative, 0.0);
 }
 
 // Other analysis rates (8 kHz from MPEG-2.5 files, 16 kHz from 32 kHz ones).
