@@ -11,8 +11,9 @@
 //       wall(--jobs 1) / wall(one per core)           goal: at least 1.8 on 2 cores
 //
 //   scan_bench --scaling [COUNTS...]   (default 100 1000 10000 50000)
-//     `cadmira-cli scan --no-detect --json` over folders of that many small tagged MP3s;
-//     prints the time per file with the fixed cost (an empty folder) taken off.
+//     `cadmira-cli scan --no-detect --json` over folders of that many small tagged MP3s,
+//     fastest of several runs; prints the time per file with the fixed cost (an empty
+//     folder) taken off.
 //
 // The machine's load average is printed with each figure: other work on a shared
 // machine slows the parallel run more than the one-core floor.
@@ -198,6 +199,7 @@ int Collection(int files, double minSeconds, double maxSeconds, fs::path folder)
         std::fflush(stdout);
         fs::remove_all(folder);
         WriteFolder(folder, files, SongClips(minSeconds, maxSeconds));
+        ::sync();
     }
     const auto mp3s = Mp3Files(folder);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -239,10 +241,13 @@ int Scaling(std::vector<int> counts) {
     const std::vector<std::vector<std::uint8_t>> clip = {
         testsupport::encodeMp3(testsupport::clickTrack(120.0, 1.0, 22050, 1), small)};
     const std::string cli = CADMIRA_CLI_PATH;
-    auto best = [&](const fs::path& folder) {
+    // Small folders take a few milliseconds beside a fixed cost of tens: they are run
+    // more often, so that the fastest run shows the work and not the noise.
+    auto best = [&](const fs::path& folder, int count) {
+        const int runs = std::clamp(30000 / std::max(count, 1), 3, 30);
         double fastest = 1e9;
         long rss = 0;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < runs; ++i) {
             const ProgramRun run = Run({cli, "scan", "--no-detect", "--json", folder.string()});
             fastest = std::min(fastest, run.wall);
             rss = std::max(rss, run.peakRssKiB);
@@ -250,15 +255,17 @@ int Scaling(std::vector<int> counts) {
         return std::pair{fastest, rss};
     };
     fs::create_directories(dir.path() / "empty");
-    const auto [fixed, fixedRss] = best(dir.path() / "empty");
-    std::printf("scan --no-detect --json, best of 3; fixed cost (empty folder) %.1f ms, peak RSS "
+    const auto [fixed, fixedRss] = best(dir.path() / "empty", 0);
+    std::printf("scan --no-detect --json, fastest of 3 to 30 runs; fixed cost (empty folder) %.1f "
+                "ms, peak RSS "
                 "%ld MiB; load %s\n",
                 1000.0 * fixed, fixedRss / 1024, LoadAverage().c_str());
     std::vector<double> perFile;
     for (const int count : counts) {
         const fs::path folder = dir.path() / std::to_string(count);
         WriteFolder(folder, count, clip);
-        const auto [wall, rss] = best(folder);
+        ::sync(); // the new files on disk first: writing them back would slow the runs
+        const auto [wall, rss] = best(folder, count);
         perFile.push_back((wall - fixed) / count);
         std::printf("%6d files: %8.1f ms, %6.1f us per file (%6.1f us with the fixed cost), peak "
                     "RSS %ld MiB\n",
