@@ -1,16 +1,46 @@
-// One in-memory file for a whole fuzzing run, reached through its /proc path,
-// so the tag library opens it as it opens any file.
+// Files for the fuzz targets: an in-memory file for loading, a file in a folder
+// of its own for saving.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+// Writes all of data at the start of the open file; aborts on failure.
+inline void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Everything the open file holds; aborts on failure.
+inline std::vector<std::uint8_t> ReadAll(int fd) {
+    std::vector<std::uint8_t> out;
+    std::uint8_t buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0)
+            std::abort();
+        if (n == 0)
+            return out;
+        out.insert(out.end(), buffer, buffer + n);
+        at += n;
+    }
+}
+
+// One in-memory file for a whole fuzzing run, reached through its /proc path,
+// so the tag library opens it as it opens any file.
 class MemoryFile {
 public:
     explicit MemoryFile(const char* name) : fd_(memfd_create(name, 0)) {
@@ -26,31 +56,65 @@ public:
     const std::string& Fill(const std::uint8_t* data, std::size_t size) {
         if (ftruncate(fd_, 0) != 0)
             std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
+        WriteAll(fd_, data, size);
+        return path_;
+    }
+
+    std::vector<std::uint8_t> Contents() const { return ReadAll(fd_); }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// One real file in a folder of its own, for targets that save: a save writes its
+// new version or its journal beside the file, so the file needs a folder. The
+// folder is in shared memory where there is some, so inputs still run fast.
+class FolderFile {
+public:
+    explicit FolderFile(const char* name) {
+        const std::filesystem::path base = access("/dev/shm", W_OK) == 0
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string folder = (base / "cadmira-fuzz-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr)
+            std::abort();
+        folder_ = folder;
+        path_ = folder_ + "/" + name;
+    }
+    ~FolderFile() { std::filesystem::remove_all(folder_); }
+    FolderFile(const FolderFile&) = delete;
+    FolderFile& operator=(const FolderFile&) = delete;
+
+    // The file now holds exactly these bytes (a file of its own, whatever a save
+    // before renamed into its place); returns its path.
+    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            std::abort();
+        WriteAll(fd, data, size);
+        close(fd);
         return path_;
     }
 
     std::vector<std::uint8_t> Contents() const {
-        std::vector<std::uint8_t> out;
-        std::uint8_t buffer[65536];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-            if (n < 0)
-                std::abort();
-            if (n == 0)
-                return out;
-            out.insert(out.end(), buffer, buffer + n);
-            at += n;
-        }
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            std::abort();
+        std::vector<std::uint8_t> out = ReadAll(fd);
+        close(fd);
+        return out;
+    }
+
+    // Nothing but the file: a save leaves none of its own files behind.
+    bool Alone() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.path() != path_)
+                return false;
+        return true;
     }
 
 private:
-    int fd_;
+    std::string folder_;
     std::string path_;
 };

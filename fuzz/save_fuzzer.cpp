@@ -1,14 +1,14 @@
-// Fuzz target for saving in place: any bytes as a file; when its tag loads, a
-// new TBPM is saved with wishes picked by the input's second-last byte (version,
-// padding mode, frame unsynchronisation and compression, CRC, tag
-// unsynchronisation). A save that succeeds must reload with the new text and
-// leave every byte behind the old tag as it was; a save that fails must leave
-// the whole file as it was. Any other outcome aborts.
+// Fuzz target for saving: any bytes as a file; when its tag loads, a new TBPM is
+// saved with wishes picked by the input's second-last byte (version, padding
+// mode, frame unsynchronisation and compression, CRC, tag unsynchronisation) and
+// the way of saving by the third-last (crash-safe, or in place). A save that
+// succeeds must reload with the new text and leave every byte behind the old tag
+// as it was; a save that fails must leave the whole file as it was; neither may
+// leave a file of its own beside it. Any other outcome aborts.
 
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
 #include "memory_file.h"
-
 
 #include <algorithm>
 #include <cstddef>
@@ -40,12 +40,13 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file("fuzz-save");
+    static FolderFile file("fuzz-save.mp3");
     const std::string& path = file.Fill(data, size);
     const Bytes before(data, data + size);
 
     Tid3v2tag tag;
-    tag.FlushOnSave = false; // nothing to gain from syncing an in-memory file
+    tag.FlushOnSave = false; // nothing to gain from syncing a scratch file
+    tag.CrashSafeSave = size < 3 || (data[size - 3] & 1) == 0;
     if (!Succeeded(tag.LoadFromFile(path, 0)))
         return 0;
     const Bytes behind(before.begin() + static_cast<std::ptrdiff_t>(TagEnd(tag, before)),
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TagResult saved = tag.SaveToFile(path, version, 255, -1);
     const Bytes after = file.Contents();
+    Check(file.Alone());
     if (!Succeeded(saved)) {
         Check(after == before);
         return 0;

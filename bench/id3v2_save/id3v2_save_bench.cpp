@@ -2,7 +2,8 @@
 //
 //  1. TBPM set on 1000 MP3 files that already have padding, so nothing behind
 //     the tag moves: our library, TagLib and mutagen each on their own copies.
-//  2. A tag that grows in front of 200 MiB: the in-place move against cp of the
+//  2. A tag that grows in front of 200 MiB (a new file written beside the old one
+//     and renamed over it): the save against cp of the
 //     same file, and the peak memory of a process doing only that save.
 //
 // Usage: id3v2_save_bench [FOLDER]   (default: a folder under /tmp, removed afterwards)
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
         tag.SaveToFile(big.string(), 3, 0, 0);
     }
     const double bigMiB = static_cast<double>(fs::file_size(big)) / (1 << 20);
-    std::printf("\nGrowing the tag in front of %.1f MiB (the audio moves in place)\n", bigMiB);
+    std::printf("\nGrowing the tag in front of %.1f MiB (the audio moves: a new file is written)\n",
+                bigMiB);
     // Warm the cache for both sides alike.
     TimeCommand("cat " + Quote(big) + " > /dev/null");
     const double cp = TimeCommand("cp " + Quote(big) + " " + Quote(root / "copy.mp3"));

@@ -1,9 +1,10 @@
 #include "app/folder_pane.h"
 
+#include "app/folder_tree_model.h"
+#include "platform/directory_listing.h"
+
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -16,13 +17,9 @@
 namespace cadmira::app {
 
 FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
-    model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
     // The tree is refreshed when the user opens a folder, not by watching the disk:
     // watching every opened folder of a large collection costs the system dearly.
-    model_->setOption(QFileSystemModel::DontWatchForChanges);
-    model_->setReadOnly(true);
-    model_->setRootPath(QString());
+    model_ = new FolderTreeModel(this);
 
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("ShellComboBox1"));
@@ -33,14 +30,10 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     tree_ = new QTreeView(this);
     tree_->setObjectName(QStringLiteral("ShellTreeView1"));
     tree_->setModel(model_);
-    for (int column = 1; column < model_->columnCount(); ++column)
-        tree_->hideColumn(column);
     tree_->setHeaderHidden(true);
     tree_->setIndentation(kIndent);
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
-    tree_->setSortingEnabled(true);
-    tree_->sortByColumn(0, Qt::AscendingOrder);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -56,6 +49,8 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
 
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { ShellTreeView1Change(current); });
+    // A folder closed is listed anew when it is opened again.
+    connect(tree_, &QTreeView::collapsed, model_, &FolderTreeModel::markStale);
     // The model reads and sorts folders in the background, so a folder selected by path
     // (typed, or picked in the combo box) may move several times before its place in the
     // tree is final. For a short while after such a selection the tree follows it.
@@ -67,7 +62,6 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
         if (!scrollDeadline_.hasExpired())
             scrollTimer_->start();
     };
-    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
     connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
     connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
     connect(combo_, &QComboBox::activated, this, &FolderPane::ComboBoxActivated);
@@ -104,10 +98,12 @@ void FolderPane::ScrollToCurrent() {
 }
 
 bool FolderPane::SelectFolder(const QString& path) {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
+    // The path's own bytes are looked up, so a folder whose name is not UTF-8 is found.
+    if (path.isEmpty() || !platform::ReadFileAttributes(path).isDirectory)
         return false;
-    const QModelIndex folder = model_->index(info.absoluteFilePath());
+    const QString absolute = QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : platform::JoinPath(QDir::currentPath(), path));
+    const QModelIndex folder = model_->index(absolute);
     if (!folder.isValid())
         return false;
     for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent())
@@ -134,7 +130,8 @@ void FolderPane::FillComboBox(const QModelIndex& current) {
     for (const QModelIndex& folder : chain) {
         const QString path = model_->filePath(folder);
         // Each item carries its folder's path; the folders above come first.
-        combo_->addItem(model_->fileIcon(folder), QDir::toNativeSeparators(path), path);
+        combo_->addItem(model_->fileIcon(folder),
+                        QDir::toNativeSeparators(FolderTreeModel::shown(path)), path);
     }
     combo_->setCurrentIndex(combo_->count() - 1);
 }
@@ -151,7 +148,7 @@ void FolderPane::PathTyped() {
         // Not a folder (or the one already shown): show the selected folder again.
         const QSignalBlocker quiet(combo_);
         combo_->setCurrentIndex(combo_->count() - 1);
-        combo_->setEditText(QDir::toNativeSeparators(selectedPath_));
+        combo_->setEditText(QDir::toNativeSeparators(FolderTreeModel::shown(selectedPath_)));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The left pane of the main window: the folder combo box above the folder tree, kept in
-// step. The tree shows folders only (hidden ones too) from the file system's root; the
-// combo box shows the selected folder and the folders above it, and takes a typed path.
+// step. The tree shows folders only (hidden ones too) from the file system's root, by
+// the same file-name bytes the jobs use (folder_tree_model.h); the combo box shows the
+// selected folder and the folders above it, and takes a typed path.
 //
 // folderChanged is the tree's change event: it fires for every new selection, the first
 // one made by SelectInitialFolder() included (the window's job controller decides that
@@ -12,12 +13,13 @@
 #include <QWidget>
 
 class QComboBox;
-class QFileSystemModel;
 class QModelIndex;
 class QTimer;
 class QTreeView;
 
 namespace cadmira::app {
+
+class FolderTreeModel;
 
 class FolderPane : public QWidget {
     Q_OBJECT
@@ -53,7 +55,7 @@ private:
     void PathTyped();
     void ScrollToCurrent();
 
-    QFileSystemModel* model_ = nullptr;
+    FolderTreeModel* model_ = nullptr;
     QComboBox* combo_ = nullptr;
     QTreeView* tree_ = nullptr;
     QString selectedPath_;

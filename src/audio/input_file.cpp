@@ -10,7 +10,9 @@
 namespace cadmira::audio {
 
 std::unique_ptr<InputFile> InputFile::open(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a named pipe would otherwise block until a writer
+    // comes. Anything but a regular file is refused before it is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = errno == ENOMEM ? kErrorMemory : kErrorFileOpen;
         return nullptr;
@@ -21,6 +23,10 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path, int& error) 
         error = kErrorFileOpen;
         return nullptr;
     }
+    // Reads of a regular file then behave as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::make_unique<InputFile>(Key{}, fd, static_cast<std::uint64_t>(st.st_size), path);
 }
 

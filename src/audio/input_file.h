@@ -11,7 +11,8 @@ namespace cadmira::audio {
 
 class InputFile final : public ByteReader {
 public:
-    // nullptr when the path is missing, unreadable or not a regular file (a folder);
+    // nullptr when the path is missing, unreadable or not a regular file (a folder,
+    // a named pipe, a device: refused without waiting for them);
     // error then holds the library's error code.
     static std::unique_ptr<InputFile> open(const std::string& path, int& error);
     ~InputFile() override;

@@ -12,10 +12,15 @@ namespace {
 // only when it ends exactly at the end of the audio (a very short file).
 constexpr int kChainFrames = 4;
 constexpr int kShortChainFrames = 2;
-// How far past the tags the first frame may start (junk, zero padding).
+// How far past the tags and any zero padding the first frame may start.
 constexpr std::uint64_t kSearchBytes = 256 * 1024;
-// The longest frame (MPEG-2 Layer II, 160 kbit/s at 8 kHz, padded) times the chain.
-constexpr std::uint64_t kMaxFrameBytes = 2881;
+// Further away still, a frame counts only at the head of a much longer chain.
+constexpr std::uint64_t kFarSearchBytes = 32 * 1024 * 1024;
+constexpr int kFarChainFrames = 16;
+// The longest frame the decoder takes (free format included).
+constexpr std::uint64_t kMaxFrameBytes = 3456;
+// The shortest free-format frame worth considering: a header and side information.
+constexpr std::uint64_t kMinFreeFrameBytes = 21;
 constexpr int kMaxLeadingTags = 8;
 
 // kbit/s by [row][index]; rows: MPEG-1 layers I-III, MPEG-2/2.5 layer I, MPEG-2/2.5 layers II/III.
@@ -141,8 +146,8 @@ std::optional<FrameHeader> parseFrameHeader(std::span<const std::uint8_t> bytes)
     const int padding = (bytes[2] >> 1) & 1;
     const int mode = bytes[3] >> 6;
     const int emphasis = bytes[3] & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3 || emphasis == 2) {
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        emphasis == 2) {
         return std::nullopt;
     }
     FrameHeader h;
@@ -155,17 +160,155 @@ std::optional<FrameHeader> parseFrameHeader(std::span<const std::uint8_t> bytes)
     const std::size_t row =
         h.version == 1 ? static_cast<std::size_t>(h.layer - 1) : (h.layer == 1 ? 3U : 4U);
     h.bitrateKbps = kBitrates[row][static_cast<std::size_t>(bitrateIndex)];
+    h.freeFormat = bitrateIndex == 0;
     const int bitrate = h.bitrateKbps * 1000;
     if (h.layer == 1) {
         h.samplesPerFrame = 384;
+        h.padding = padding * 4;
         h.frameBytes = (12 * bitrate / h.rate + padding) * 4;
     } else {
         const bool halfFrame = h.layer == 3 && h.version != 1;
         h.samplesPerFrame = halfFrame ? 576 : 1152;
+        h.padding = padding;
         h.frameBytes = (halfFrame ? 72 : 144) * bitrate / h.rate + padding;
+    }
+    if (h.freeFormat) {
+        h.frameBytes = 0;
     }
     return h;
 }
+
+namespace {
+
+// Whether a chain of frames starts at view[i]: `length` frames whose headers
+// follow each other, or fewer (at least two) that end exactly at the audio's end
+// (`last`, relative to view). freeLength is a free-format stream's frame length
+// without padding.
+bool chainsFrom(std::span<const std::uint8_t> view, std::size_t i, const FrameHeader& first,
+                std::uint64_t freeLength, std::uint64_t last, int length) {
+    const auto frameLength = [&](const FrameHeader& h) {
+        return h.freeFormat ? freeLength + static_cast<std::uint64_t>(h.padding)
+                            : static_cast<std::uint64_t>(h.frameBytes);
+    };
+    int frames = 1;
+    std::uint64_t next = i + frameLength(first);
+    while (frames < length) {
+        if (next == last) {
+            return frames >= kShortChainFrames;
+        }
+        if (next + 4 > view.size()) {
+            return false;
+        }
+        const auto h = parseFrameHeader(view.subspan(static_cast<std::size_t>(next)));
+        if (!h || !sameStream(*h, first) || h->freeFormat != first.freeFormat) {
+            return false;
+        }
+        ++frames;
+        next += frameLength(*h);
+    }
+    return true;
+}
+
+// The first frame of a chain at view[i], its length measured for free format.
+std::optional<FrameHeader> chainAt(std::span<const std::uint8_t> view, std::size_t i,
+                                   std::uint64_t last, int length) {
+    auto first = parseFrameHeader(view.subspan(i));
+    if (!first) {
+        return std::nullopt;
+    }
+    if (!first->freeFormat) {
+        return chainsFrom(view, i, *first, 0, last, length) ? first : std::nullopt;
+    }
+    // A free-format frame is as long as the distance to the next header of the
+    // same stream; every candidate distance is tried against the whole chain.
+    const std::uint64_t farthest =
+        std::min<std::uint64_t>(view.size(), i + kMaxFrameBytes + first->padding + 4);
+    for (std::uint64_t j = i + kMinFreeFrameBytes; j + 4 <= farthest; ++j) {
+        if (view[j] != 0xFF) {
+            continue;
+        }
+        const auto h = parseFrameHeader(view.subspan(static_cast<std::size_t>(j)));
+        if (!h || !h->freeFormat || !sameStream(*h, *first) ||
+            j - i <= static_cast<std::uint64_t>(first->padding)) {
+            continue;
+        }
+        const std::uint64_t freeLength = j - i - static_cast<std::uint64_t>(first->padding);
+        if (chainsFrom(view, i, *first, freeLength, last, length)) {
+            first->frameBytes = static_cast<int>(j - i);
+            return first;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Found {
+    std::uint64_t offset = 0;
+    FrameHeader first;
+    std::vector<std::uint8_t> frame; // the first frame's bytes (or as many as there are)
+};
+
+// The first chain of `length` frames starting within [from, searchEnd), read in
+// windows so that memory stays bounded however far the search goes.
+std::optional<Found> findChain(ByteReader& file, std::uint64_t from, std::uint64_t searchEnd,
+                               std::uint64_t audioEnd, int length) {
+    // The audio of most files starts right away: a small first window reads
+    // little; later ones are larger.
+    std::uint64_t window = 16 * 1024;
+    constexpr std::uint64_t kWindow = 256 * 1024;
+    const std::uint64_t lookahead = static_cast<std::uint64_t>(length + 1) * kMaxFrameBytes + 4;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t pos = from; pos < searchEnd; pos += window, window = kWindow) {
+        const std::uint64_t windowEnd = std::min(audioEnd, pos + window + lookahead);
+        bytes.resize(static_cast<std::size_t>(windowEnd - pos));
+        const long long got = file.readAt(pos, bytes);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        bytes.resize(static_cast<std::size_t>(got));
+        const std::span<const std::uint8_t> view(bytes);
+        const std::uint64_t scanEnd = std::min<std::uint64_t>(
+            {searchEnd - pos, window, static_cast<std::uint64_t>(view.size())});
+        for (std::size_t i = 0; i + 4 <= view.size() && i < scanEnd; ++i) {
+            if (view[i] != 0xFF) {
+                continue;
+            }
+            if (const auto first = chainAt(view, i, audioEnd - pos, length)) {
+                const std::size_t frameLength = std::min<std::size_t>(
+                    static_cast<std::size_t>(first->frameBytes), view.size() - i);
+                return Found{pos + i, *first,
+                             std::vector<std::uint8_t>(
+                                 view.begin() + static_cast<std::ptrdiff_t>(i),
+                                 view.begin() + static_cast<std::ptrdiff_t>(i + frameLength))};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The first byte at or after from that is not zero (padding some writers leave
+// outside the tag), looking no further than limit.
+std::uint64_t skipZeros(ByteReader& file, std::uint64_t from, std::uint64_t limit) {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t pos = from;
+    // Most files have no padding here: the first look is short.
+    for (std::uint64_t chunk = 4096; pos < limit; chunk = 64 * 1024) {
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - pos)));
+        const long long got = file.readAt(pos, bytes);
+        if (got <= 0) {
+            return pos;
+        }
+        const auto end = bytes.begin() + got;
+        const auto nonZero =
+            std::find_if(bytes.begin(), end, [](std::uint8_t b) { return b != 0; });
+        pos += static_cast<std::uint64_t>(nonZero - bytes.begin());
+        if (nonZero != end) {
+            return pos;
+        }
+    }
+    return pos;
+}
+
+} // namespace
 
 std::optional<MpegLayout> probeMpegAudio(ByteReader& file, std::uint64_t start, std::uint64_t end) {
     if (end <= start) {
@@ -176,58 +319,23 @@ std::optional<MpegLayout> probeMpegAudio(ByteReader& file, std::uint64_t start, 
     if (audioEnd <= tagsEnd) {
         return std::nullopt;
     }
-    const std::uint64_t window =
-        std::min<std::uint64_t>(audioEnd - tagsEnd, kSearchBytes + kChainFrames * kMaxFrameBytes);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(window));
-    const long long got = file.readAt(tagsEnd, bytes);
-    if (got <= 0) {
+    const std::uint64_t farLimit = std::min(audioEnd, tagsEnd + kFarSearchBytes);
+    const std::uint64_t from = skipZeros(file, tagsEnd, farLimit);
+    const std::uint64_t nearEnd = std::min(audioEnd, from + kSearchBytes);
+    auto found = findChain(file, from, nearEnd, audioEnd, kChainFrames);
+    if (!found && nearEnd < farLimit) {
+        found = findChain(file, nearEnd, farLimit, audioEnd, kFarChainFrames);
+    }
+    if (!found) {
         return std::nullopt;
     }
-    bytes.resize(static_cast<std::size_t>(got));
-    const std::span<const std::uint8_t> view(bytes);
-    // Offsets relative to tagsEnd; the audio ends at `last` within this view.
-    const std::uint64_t last = audioEnd - tagsEnd;
-    const std::size_t searchEnd = std::min<std::size_t>(view.size(), kSearchBytes);
-
-    for (std::size_t i = 0; i + 4 <= searchEnd; ++i) {
-        if (view[i] != 0xFF) {
-            continue;
-        }
-        const auto first = parseFrameHeader(view.subspan(i));
-        if (!first) {
-            continue;
-        }
-        int frames = 1;
-        std::uint64_t next = i + static_cast<std::uint64_t>(first->frameBytes);
-        bool endsAtAudioEnd = false;
-        while (frames < kChainFrames) {
-            if (next == last) {
-                endsAtAudioEnd = true;
-                break;
-            }
-            if (next + 4 > view.size()) {
-                break;
-            }
-            const auto h = parseFrameHeader(view.subspan(static_cast<std::size_t>(next)));
-            if (!h || !sameStream(*h, *first)) {
-                break;
-            }
-            ++frames;
-            next += static_cast<std::uint64_t>(h->frameBytes);
-        }
-        if (frames >= kChainFrames || (endsAtAudioEnd && frames >= kShortChainFrames)) {
-            MpegLayout layout;
-            layout.audioStart = tagsEnd + i;
-            layout.audioEnd = audioEnd;
-            layout.first = *first;
-            const std::size_t frameLen =
-                std::min<std::size_t>(static_cast<std::size_t>(first->frameBytes), view.size() - i);
-            layout.hasLengthHeader =
-                hasLengthHeader(view.subspan(i, frameLen), *first, audioEnd - layout.audioStart);
-            return layout;
-        }
-    }
-    return std::nullopt;
+    MpegLayout layout;
+    layout.audioStart = found->offset;
+    layout.audioEnd = audioEnd;
+    layout.first = found->first;
+    layout.hasLengthHeader =
+        hasLengthHeader(found->frame, found->first, audioEnd - layout.audioStart);
+    return layout;
 }
 
 } // namespace cadmira::audio

@@ -18,20 +18,21 @@ struct FrameHeader {
     int rate = 0;     // Hz
     int channels = 0; // 1 or 2
     int bitrateKbps = 0;
-    int frameBytes = 0; // the whole frame, header included
+    int frameBytes = 0; // the whole frame, header included; 0 for free format
     int samplesPerFrame = 0;
+    int padding = 0; // bytes the padding bit adds: 0, 1, or 4 in layer I
     bool crc = false;
+    bool freeFormat = false; // no bitrate in the header: the length comes from the stream
 };
 
-// Decodes the 4-byte header at the start of bytes; nullopt if it is not a valid
-// header (free-format frames are refused: their length cannot be checked).
+// Decodes the 4-byte header at the start of bytes; nullopt if it is not a valid header.
 std::optional<FrameHeader> parseFrameHeader(std::span<const std::uint8_t> bytes);
 
 // The bytes of a file that hold the frames, and their format.
 struct MpegLayout {
     std::uint64_t audioStart = 0; // first byte of the first frame
     std::uint64_t audioEnd = 0;   // one past the last audio byte (trailing tags excluded)
-    FrameHeader first;
+    FrameHeader first;            // a free-format stream's first frame length measured
     bool hasLengthHeader = false; // an Xing/Info/VBRI frame gives the frame count
 };
 

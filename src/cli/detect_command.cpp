@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "cli/job_report.h"
+#include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/directory_listing.h"
@@ -63,7 +64,7 @@ std::string AudioLoadError(const QString& path, int errorCode) {
     default:
         break;
     }
-    return PathForOutput(path) + ": could not be loaded as audio: " + reason +
+    return ForTerminal(PathForOutput(path)) + ": could not be loaded as audio: " + reason +
            " (audio error code " + std::to_string(errorCode) + ")";
 }
 
@@ -145,7 +146,7 @@ int RunDetect(const DetectArguments& arguments) {
         if (arguments.json)
             out.push_back({{"file", file}, {"bpm", bpm}, {"value", measured->second.bpm}});
         else
-            std::cout << bpm << '\t' << file << '\n';
+            std::cout << bpm << '\t' << ForTerminal(file) << '\n';
     }
     if (arguments.json)
         std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

@@ -32,7 +32,7 @@ const char* PhaseName(jobs::JobPhase phase) {
 void ProgressLine::show(const jobs::JobProgress& progress) {
     if (!enabled_)
         return;
-    std::string name = PathForOutput(platform::FileNamePart(progress.currentFile));
+    std::string name = ForTerminal(PathForOutput(platform::FileNamePart(progress.currentFile)));
     if (name.size() > 50)
         name = "..." + name.substr(name.size() - 47);
     std::string left;
@@ -57,7 +57,8 @@ CliJobView::CliJobView(const jobs::FileListModel& list, bool progressLine)
 
 void CliJobView::error(const std::string& line) {
     progress_.clear();
-    std::cerr << line << '\n';
+    // The line names a file: its control characters must not reach the terminal.
+    std::cerr << ForTerminal(line) << '\n';
     failed_ = true;
 }
 

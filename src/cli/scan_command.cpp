@@ -2,6 +2,7 @@
 
 #include "cli/detect_command.h"
 #include "cli/job_report.h"
+#include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/directory_listing.h"
@@ -35,12 +36,13 @@ int RunScan(const ScanArguments& arguments) {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     if (!QFileInfo(folder).isDir()) {
-        std::cerr << arguments.folder << ": "
+        std::cerr << ForTerminal(arguments.folder) << ": "
                   << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
         return 1;
     }
     if (!platform::ListDirectory(folder)) {
-        std::cerr << arguments.folder << ": the folder cannot be listed (no permission)\n";
+        std::cerr << ForTerminal(arguments.folder)
+                  << ": the folder cannot be listed (no permission)\n";
         return 1;
     }
 
@@ -90,9 +92,10 @@ int RunScan(const ScanArguments& arguments) {
             }
             out.push_back(std::move(item));
         } else {
-            std::cout << text(Column::Bpm) << '\t' << text(Column::TagBpm) << '\t'
-                      << text(Column::Artist) << '\t' << text(Column::Title) << '\t'
-                      << text(Column::Filename);
+            auto shown = [&](Column column) { return ForTerminal(text(column)); };
+            std::cout << shown(Column::Bpm) << '\t' << shown(Column::TagBpm) << '\t'
+                      << shown(Column::Artist) << '\t' << shown(Column::Title) << '\t'
+                      << shown(Column::Filename);
             if (arguments.save) {
                 const auto result = savedResult(row);
                 std::cout << '\t' << (result ? std::to_string(*result) : "-");

@@ -35,14 +35,14 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                 break;
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
-                std::cerr << "cadmira-cli: " << path
+                std::cerr << "cadmira-cli: " << ForTerminal(path)
                           << ": could not save the tag: " << DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
             if (*json)
                 all.push_back({{"file", path}, {"result", result}});
             else
-                std::cout << result << '\t' << path << '\n';
+                std::cout << result << '\t' << ForTerminal(path) << '\n';
         }
         if (*json)
             std::cout << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)

@@ -76,7 +76,7 @@ std::string Flags(const ordered_json& value) {
 }
 
 void PrintReadable(const ordered_json& file) {
-    std::cout << file["file"].get<std::string>() << '\n';
+    std::cout << ForTerminal(file["file"].get<std::string>()) << '\n';
     const auto result = file["result"].get<id3v2::TagResult>();
     std::cout << "  result " << Hex(result, 4);
     if (result >= 0x100) {
@@ -96,13 +96,13 @@ void PrintReadable(const ordered_json& file) {
                   << Flags(frame["format_flags"]) << ", data " << Flags(frame["data_flags"])
                   << ", length " << frame["data_length"];
         if (!frame["text"].is_null())
-            std::cout << ", text \"" << frame["text"].get<std::string>() << "\" (code "
+            std::cout << ", text \"" << ForTerminal(frame["text"].get<std::string>()) << "\" (code "
                       << frame["text_code"] << ')';
         std::cout << '\n';
     }
-    std::cout << "  BPM: " << file["bpm"].get<std::string>()
-              << "  Artist: " << file["artist"].get<std::string>()
-              << "  Title: " << file["title"].get<std::string>() << '\n';
+    std::cout << "  BPM: " << ForTerminal(file["bpm"].get<std::string>())
+              << "  Artist: " << ForTerminal(file["artist"].get<std::string>())
+              << "  Title: " << ForTerminal(file["title"].get<std::string>()) << '\n';
 }
 
 } // namespace
@@ -120,7 +120,8 @@ void AddTagsCommand(CLI::App& app, int& exitCode) {
             ordered_json file = DescribeFile(path);
             const auto result = file["result"].get<id3v2::TagResult>();
             if (IsFailure(result)) {
-                std::cerr << "cadmira-cli: " << path << ": " << DescribeTagError(result) << '\n';
+                std::cerr << "cadmira-cli: " << ForTerminal(path) << ": "
+                          << DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
             if (*json)

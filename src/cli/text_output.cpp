@@ -70,6 +70,31 @@ std::string Utf8ToLatin1(std::string_view utf8) {
     return out;
 }
 
+std::string ForTerminal(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    auto escape = [&](unsigned value) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", value);
+        out += buffer;
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x20 || b == 0x7F) {
+            escape(b);
+        } else if (b == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            // U+0080..U+009F: the C1 controls, among them a one-character CSI.
+            escape(static_cast<unsigned char>(utf8[i + 1]));
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
 std::string_view DescribeTagError(id3v2::TagResult result) {
     using namespace id3v2;
     switch (result & kErrorMask) {
@@ -85,6 +110,16 @@ std::string_view DescribeTagError(id3v2::TagResult result) {
         return "the file could not be written (disk full?)";
     case kErrorIo:
         return "an input/output error occurred";
+    case kErrorLocked:
+        return "another program is saving the file";
+    case kErrorTooLarge:
+        return "the file is 2 GiB or larger";
+    case kErrorFileChanged:
+        return "the file was replaced or changed since its tag was read";
+    case kErrorFolder:
+        return "the file's folder cannot be written, which a safe save needs";
+    case kErrorNotAudio:
+        return "the file holds no MP3 audio, so no tag is written into it";
     case kErrorOffsetOutsideFile:
         return "the file is empty or shorter than the tag offset";
     case kErrorNoTag:

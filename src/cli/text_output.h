@@ -14,6 +14,11 @@ namespace cadmira::cli {
 // bytes that are not valid UTF-8 are taken as Latin-1 already.
 [[nodiscard]] std::string Utf8ToLatin1(std::string_view utf8);
 
+// Text for the terminal: control characters (C0, DEL and C1) become \xNN, so a
+// file name or a tag text can never move the cursor, retitle the window or
+// recolour the terminal. JSON output needs none of this: it escapes them itself.
+[[nodiscard]] std::string ForTerminal(std::string_view utf8);
+
 // The error of a tag result code (its high byte) in words.
 [[nodiscard]] std::string_view DescribeTagError(id3v2::TagResult result);
 

@@ -146,6 +146,14 @@ bool TFrameIndex::Delete(std::uint32_t i) {
     return true;
 }
 
+std::uint32_t TFrameIndex::DeleteEmpty() {
+    const auto kept = std::remove_if(records_.begin(), records_.end(),
+                                     [](const TFrameRecord& f) { return f.Data.empty(); });
+    const auto deleted = static_cast<std::uint32_t>(records_.end() - kept);
+    records_.erase(kept, records_.end());
+    return deleted;
+}
+
 void TFrameIndex::Clear() {
     records_.clear();
 }

@@ -85,6 +85,10 @@ public:
     std::uint32_t Add(std::string_view id);
     // False (and no change) for an index outside 1..Count().
     bool Delete(std::uint32_t i);
+    // Deletes every frame whose data is empty, the others keeping their order, in
+    // one pass: deleting them one at a time takes time quadratic in their number.
+    // Returns how many were deleted.
+    std::uint32_t DeleteEmpty();
     void Clear();
 
     // Appends the next n bytes of the tag body being loaded to the frame's Data;

@@ -3,6 +3,8 @@
 // by the bytes the body has left, so no field can reach past the tag.
 
 #include "id3v2/format.h"
+#include "id3v2/save_journal.h"
+#include "id3v2/save_site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/tag_ring.h"
@@ -43,11 +45,20 @@ public:
             // Files of 2 GiB or more are refused here, before any offset could wrap.
             if (const FileError e = file_.Open(fileName, OpenMode::kRead); e != FileError::kNone)
                 return ToTagResult(e);
+            FileIdentity identity;
+            Check(file_.Identify(identity));
+            if (CompleteInterruptedSave(fileName, identity.inode)) {
+                if (const FileError e = file_.Open(fileName, OpenMode::kRead);
+                    e != FileError::kNone)
+                    return ToTagResult(e);
+                Check(file_.Identify(identity));
+            }
             Check(file_.Size(fileSize_));
             if (fileSize_ <= tagOffset_)
                 return kErrorOffsetOutsideFile;
             Check(file_.Seek(tagOffset_));
             tag_.FileName = fileName;
+            tag_.FileNameIdentity = identity;
             return ReadTagHeader();
         } catch (const FileFailure& failure) {
             return ToTagResult(failure.error);
@@ -59,6 +70,21 @@ public:
     }
 
 private:
+    // A save of this file that was killed after sealing its journal is completed
+    // before anything is read (save_journal.h). True when the file was written.
+    static bool CompleteInterruptedSave(const std::string& fileName, std::uint64_t inode) {
+        SaveSite site;
+        if (LocateFile(fileName, site) != FileError::kNone || !PendingSaveExists(site, inode))
+            return false;
+        TagFile file;
+        // Without the right to write the file (or while another save holds it),
+        // the journal waits for an open that can complete it.
+        if (file.Open(site.path, OpenMode::kReadWrite) != FileError::kNone)
+            return false;
+        (void)CompletePendingSave(file, site);
+        return true;
+    }
+
     static void Check(FileError e) {
         if (e != FileError::kNone)
             throw FileFailure{e};
@@ -335,6 +361,7 @@ private:
 } // namespace
 
 TagResult Tid3v2tag::LoadFromFile(const std::string& fileName, std::int64_t startOffset) {
+    inflatedByText_ = 0;
     TagLoader loader(*this);
     return loader.Load(fileName, startOffset);
 }

@@ -15,7 +15,14 @@ inline constexpr TagResult kErrorFileOpen = 0x0100;       // missing or cannot b
 inline constexpr TagResult kErrorFileAttributes = 0x0200; // read-only, hidden or system
 inline constexpr TagResult kErrorRead = 0x0300;
 inline constexpr TagResult kErrorWrite = 0x0400;
-inline constexpr TagResult kErrorIo = 0x0500; // any other input/output failure
+inline constexpr TagResult kErrorIo = 0x0500;       // any other input/output failure
+inline constexpr TagResult kErrorLocked = 0x0600;   // another writer holds the file
+inline constexpr TagResult kErrorTooLarge = 0x0700; // the file is, or would become, 2 GiB or more
+inline constexpr TagResult kErrorFileChanged = 0x0900; // replaced or changed since it was loaded
+inline constexpr TagResult kErrorFolder = 0x0A00;      // the folder cannot be written: no safe save
+// Given by the row save of the jobs, never by the library: the file holds no MP3
+// audio, so no tag is written into it.
+inline constexpr TagResult kErrorNotAudio = 0x0B00;
 inline constexpr TagResult kErrorOffsetOutsideFile = 0x0800;
 inline constexpr TagResult kErrorNoTag = 0x1000;
 inline constexpr TagResult kErrorVersion = 0x1100;

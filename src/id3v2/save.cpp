@@ -9,6 +9,9 @@
 #include "id3v2/crc32.h"
 #include "id3v2/header_unsync.h"
 #include "id3v2/relocate.h"
+#include "id3v2/replacement_file.h"
+#include "id3v2/save_journal.h"
+#include "id3v2/save_site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/unsync.h"
@@ -164,10 +167,12 @@ std::uint32_t RoundedPadding(std::int64_t fileLength, std::uint32_t oldTagSize,
 
 class Saver {
 public:
-    Saver(Tid3v2tag& tag, TagFile& file, std::uint32_t tagOffset)
-        : tag_(tag), frames_(tag.Frames), file_(file), writer_(file), tagOffset_(tagOffset) {}
+    Saver(Tid3v2tag& tag, TagFile& file, const SaveSite& site, std::uint32_t tagOffset)
+        : tag_(tag), frames_(tag.Frames), file_(file), site_(site), tagOffset_(tagOffset) {}
 
     TagResult WriteTag(std::uint8_t version, std::uint8_t revision);
+    // The file under the name once the save is done.
+    [[nodiscard]] const FileIdentity& Written() const { return written_; }
 
 private:
     TagResult Fail(TagResult error) const {
@@ -189,14 +194,25 @@ private:
     TagResult MeasureV3();
     TagResult MeasureV4();
     void ChoosePadding(std::uint64_t sizeWithoutPadding);
-    FileError WriteV3();
-    FileError WriteV4();
-    FileError WritePadding();
+
+    // The three ways the new tag reaches the file.
+    FileError WriteInPlace(std::uint8_t version, std::uint32_t newTagSize);
+    FileError WriteThroughJournal(std::uint8_t version, std::uint32_t newTagSize, bool withAudio);
+    FileError WriteReplacement(std::uint8_t version, std::uint32_t newTagSize);
+
+    [[nodiscard]] std::int64_t BytesBehindTag() const;
+    FileError StartWriting(std::uint64_t copied, FileIdentity& identity);
+    // The new tag at out's position; then the bytes behind the old tag.
+    FileError WriteNewTag(TagFile& out, std::uint8_t version);
+    FileError CopyBehindTag(TagFile& out);
+    FileError WriteV3(TagByteWriter& writer);
+    FileError WriteV4(TagByteWriter& writer);
+    FileError WritePadding(TagByteWriter& writer);
 
     Tid3v2tag& tag_;
     TFrameIndex& frames_;
     TagFile& file_;
-    TagByteWriter writer_;
+    const SaveSite& site_;
     std::uint32_t tagOffset_;
     TagResult result_ = 0;
     std::int64_t fileLength_ = 0;
@@ -205,6 +221,7 @@ private:
     std::uint32_t crc_ = 0xFFFFFFFF;
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
+    FileIdentity written_;
 };
 
 TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
@@ -241,30 +258,15 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
     const auto newTagSize = static_cast<std::uint32_t>(newTagSize_);
 
     // Everything that may refuse the save has run; from here on the file changes.
-    const RelocationPlan plan = PlanRelocation(fileLength_, tagOffset_, oldTagSize_, newTagSize);
-    total_ = std::uint64_t{plan.behindTag} + plan.appended + newTagSize_ +
-             (tag_.CrcPresent() ? newTagSize_ / 10 : 0);
-    if (tag_.CrcPresent())
-        AddDone(newTagSize_ / 10);
-    if (const FileError e = RelocateAudio(file_, writer_, tagOffset_, oldTagSize_, newTagSize,
-                                          [this](std::uint32_t piece) {
-                                              tag_.ProgressText = "Re-positioning audio data";
-                                              AddDone(piece);
-                                          });
-        e != FileError::kNone)
-        return Fail(e);
-
-    if (const FileError e = file_.Seek(tagOffset_); e != FileError::kNone)
-        return Fail(e);
-    const FileError written = version == 3 ? WriteV3() : WriteV4();
-    if (written != FileError::kNone) {
-        writer_.Drop();
+    FileError written = FileError::kNone;
+    if (!tag_.CrashSafeSave)
+        written = WriteInPlace(version, newTagSize);
+    else if (newTagSize == oldTagSize_)
+        written = WriteThroughJournal(version, newTagSize, false);
+    else
+        written = WriteReplacement(version, newTagSize);
+    if (written != FileError::kNone)
         return Fail(written);
-    }
-    // Success is reported only once the data is on the storage device.
-    if (const FileError e = tag_.FlushOnSave ? file_.Flush() : FileError::kNone;
-        e != FileError::kNone)
-        return Fail(e);
 
     tag_.MajorVersion = version;
     tag_.Revision = 0;
@@ -274,6 +276,151 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
     tag_.Progress = 100;
     tag_.ProgressText = "Save Complete";
     return result_;
+}
+
+// The tag is rewritten where it is and the bytes behind it moved in place: no
+// room is needed beside the file, but a crash part-way leaves a mix of old and new.
+FileError Saver::WriteInPlace(std::uint8_t version, std::uint32_t newTagSize) {
+    const RelocationPlan plan = PlanRelocation(fileLength_, tagOffset_, oldTagSize_, newTagSize);
+    total_ = std::uint64_t{plan.behindTag} + plan.appended + newTagSize_ +
+             (tag_.CrcPresent() ? newTagSize_ / 10 : 0);
+    if (tag_.CrcPresent())
+        AddDone(newTagSize_ / 10);
+    TagByteWriter writer(file_);
+    if (const FileError e = RelocateAudio(file_, writer, tagOffset_, oldTagSize_, newTagSize,
+                                          [this](std::uint32_t piece) {
+                                              tag_.ProgressText = "Re-positioning audio data";
+                                              AddDone(piece);
+                                          });
+        e != FileError::kNone)
+        return e;
+    if (const FileError e = file_.Seek(tagOffset_); e != FileError::kNone)
+        return e;
+    const FileError e = version == 3 ? WriteV3(writer) : WriteV4(writer);
+    if (e != FileError::kNone) {
+        writer.Drop();
+        return e;
+    }
+    // Success is reported only once the data is on the storage device.
+    if (tag_.FlushOnSave) {
+        if (const FileError f = file_.Flush(); f != FileError::kNone)
+            return f;
+    }
+    return file_.Identify(written_);
+}
+
+// Everything from the tag offset on goes into a journal first (save_journal.h),
+// then into the file, which keeps its identity: the inode, every hard link, the
+// owner and every attribute. Used when the new tag takes the old one's place
+// exactly, and when the bytes behind the tag move but the file may not be
+// replaced by a new one.
+FileError Saver::WriteThroughJournal(std::uint8_t version, std::uint32_t newTagSize,
+                                     bool withAudio) {
+    const bool sync = tag_.FlushOnSave;
+    const std::int64_t behind = withAudio ? BytesBehindTag() : 0;
+    FileIdentity identity;
+    if (const FileError e = StartWriting(static_cast<std::uint64_t>(behind), identity);
+        e != FileError::kNone)
+        return e;
+    SaveJournal journal;
+    if (const FileError e = journal.Begin(site_, identity.inode, fileLength_, tagOffset_);
+        e != FileError::kNone)
+        return e;
+    if (const FileError e = WriteNewTag(journal.Payload(), version); e != FileError::kNone)
+        return e;
+    std::int64_t finalLength = fileLength_;
+    if (withAudio) {
+        if (const FileError e = CopyBehindTag(journal.Payload()); e != FileError::kNone)
+            return e;
+        finalLength = std::int64_t{tagOffset_} + newTagSize + behind;
+        // A file that grows gets its room before it is touched: a full disk then
+        // refuses the save while the file is still the old one.
+        if (const FileError e = file_.Reserve(finalLength); e != FileError::kNone)
+            return e;
+    }
+    if (const FileError e = journal.Commit(finalLength, sync); e != FileError::kNone)
+        return e;
+    if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
+        return e;
+    return file_.Identify(written_);
+}
+
+// The new file is written beside the old one and renamed over it
+// (replacement_file.h), unless that would show: then through a journal.
+FileError Saver::WriteReplacement(std::uint8_t version, std::uint32_t newTagSize) {
+    if (!CanReplaceUnseen(file_))
+        return WriteThroughJournal(version, newTagSize, true);
+    const bool sync = tag_.FlushOnSave;
+    FileIdentity identity;
+    if (const FileError e =
+            StartWriting(static_cast<std::uint64_t>(BytesBehindTag()) + tagOffset_, identity);
+        e != FileError::kNone)
+        return e;
+    {
+        ReplacementFile replacement;
+        if (const FileError e = replacement.Begin(site_, identity.inode); e != FileError::kNone)
+            return e;
+        TagFile& out = replacement.File();
+        // Whatever lies in front of the tag comes along unchanged.
+        if (const FileError e = out.CopyFrom(file_, 0, tagOffset_); e != FileError::kNone)
+            return e;
+        AddDone(tagOffset_);
+        if (const FileError e = WriteNewTag(out, version); e != FileError::kNone)
+            return e;
+        if (const FileError e = CopyBehindTag(out); e != FileError::kNone)
+            return e;
+        if (replacement.TakeAttributes(file_)) {
+            if (sync) {
+                if (const FileError e = out.SyncAll(); e != FileError::kNone)
+                    return e;
+            }
+            const FileError e = replacement.Replace(file_, sync);
+            if (e == FileError::kNone)
+                return out.Identify(written_);
+            if (!replacement.Refused())
+                return e;
+        }
+    }
+    // An attribute that could not be carried over (a security label, say), or a
+    // file system that would not rename over an open file: the new version is
+    // gone, and the file keeps its own through a journal.
+    done_ = 0;
+    return WriteThroughJournal(version, newTagSize, true);
+}
+
+std::int64_t Saver::BytesBehindTag() const {
+    return std::max<std::int64_t>(0, fileLength_ - tagOffset_ - oldTagSize_);
+}
+
+// Progress counts the new tag and the bytes copied besides it.
+FileError Saver::StartWriting(std::uint64_t copied, FileIdentity& identity) {
+    total_ = newTagSize_ + copied + (tag_.CrcPresent() ? newTagSize_ / 10 : 0);
+    if (tag_.CrcPresent())
+        AddDone(newTagSize_ / 10);
+    return file_.Identify(identity);
+}
+
+FileError Saver::WriteNewTag(TagFile& out, std::uint8_t version) {
+    TagByteWriter writer(out);
+    const FileError e = version == 3 ? WriteV3(writer) : WriteV4(writer);
+    if (e != FileError::kNone)
+        writer.Drop();
+    return e;
+}
+
+FileError Saver::CopyBehindTag(TagFile& out) {
+    const std::int64_t from = std::int64_t{tagOffset_} + oldTagSize_;
+    // In pieces, so that progress moves while a large file is copied.
+    constexpr std::int64_t kPiece = 4 * 1024 * 1024;
+    for (std::int64_t at = from; at < fileLength_;) {
+        const std::int64_t piece = std::min(kPiece, fileLength_ - at);
+        if (const FileError e = out.CopyFrom(file_, at, piece); e != FileError::kNone)
+            return e;
+        tag_.ProgressText = "Re-positioning audio data";
+        AddDone(static_cast<std::uint64_t>(piece));
+        at += piece;
+    }
+    return FileError::kNone;
 }
 
 TagResult Saver::Prepare(std::uint8_t version) {
@@ -290,12 +437,11 @@ TagResult Saver::Prepare(std::uint8_t version) {
     }
 
     if (tag_.NormalizeFrames) {
-        for (std::uint32_t i = frames_.Count(); i >= 1; --i) {
+        for (std::uint32_t i = 1; i <= frames_.Count(); ++i) {
             if (Wishes(frames_, i, kFormatCompression))
                 SetWish(frames_, i, kFormatDataLength, true);
-            if (frames_.DataSize(i) == 0)
-                frames_.Delete(i);
         }
+        frames_.DeleteEmpty();
         if (frames_.Count() == 0)
             return Fail(kErrorNoFrames);
     }
@@ -489,22 +635,22 @@ TagResult Saver::MeasureV4() {
     return kResultOk;
 }
 
-FileError Saver::WritePadding() {
+FileError Saver::WritePadding(TagByteWriter& writer) {
     static const std::array<std::uint8_t, kBlockSize> zeros{};
     std::uint32_t left = tag_.PaddingSize;
     while (left > 0) {
         const std::uint32_t piece = std::min(left, kBlockSize);
-        if (const FileError e = writer_.WriteTagBytes(std::span(zeros).first(piece));
+        if (const FileError e = writer.WriteTagBytes(std::span(zeros).first(piece));
             e != FileError::kNone)
             return e;
         tag_.ProgressText = "Writing new tag";
         AddDone(piece);
         left -= piece;
     }
-    return writer_.Flush();
+    return writer.Flush();
 }
 
-FileError Saver::WriteV3() {
+FileError Saver::WriteV3(TagByteWriter& writer) {
     const bool unsync = tag_.Unsync();
     const bool crc = tag_.CrcPresent();
     std::array<std::uint8_t, 32> head{};
@@ -526,22 +672,22 @@ FileError Saver::WriteV3() {
         if (unsync)
             n += UnsyncInPlace(std::span(head).subspan(tailStart), n - tailStart, std::nullopt);
     }
-    if (const FileError e = writer_.WriteTagBytes(std::span(head).first(n)); e != FileError::kNone)
+    if (const FileError e = writer.WriteTagBytes(std::span(head).first(n)); e != FileError::kNone)
         return e;
     AddDone(n);
     for (std::uint32_t i = 1; i <= frames_.Count(); ++i) {
         const FrameHeader h = BuildFrameHeaderV3(frames_, i, unsync);
-        if (const FileError e = writer_.WriteTagBytes(h.View()); e != FileError::kNone)
+        if (const FileError e = writer.WriteTagBytes(h.View()); e != FileError::kNone)
             return e;
-        if (const FileError e = writer_.WriteTagBytes(frames_.Data(i)); e != FileError::kNone)
+        if (const FileError e = writer.WriteTagBytes(frames_.Data(i)); e != FileError::kNone)
             return e;
         tag_.ProgressText = "Writing new tag";
         AddDone(h.size + frames_.DataSize(i));
     }
-    return WritePadding();
+    return WritePadding(writer);
 }
 
-FileError Saver::WriteV4() {
+FileError Saver::WriteV4(TagByteWriter& writer) {
     std::array<std::uint8_t, 32> head{};
     std::size_t n = 0;
     auto put = [&](auto bytes) {
@@ -570,19 +716,19 @@ FileError Saver::WriteV4() {
         if (restrictions)
             put(std::array<std::uint8_t, 2>{0x01, tag_.Restrictions});
     }
-    if (const FileError e = writer_.WriteTagBytes(std::span(head).first(n)); e != FileError::kNone)
+    if (const FileError e = writer.WriteTagBytes(std::span(head).first(n)); e != FileError::kNone)
         return e;
     AddDone(n);
     for (std::uint32_t i = 1; i <= frames_.Count(); ++i) {
         const FrameHeader h = BuildFrameHeaderV4(frames_, i);
-        if (const FileError e = writer_.WriteTagBytes(h.View()); e != FileError::kNone)
+        if (const FileError e = writer.WriteTagBytes(h.View()); e != FileError::kNone)
             return e;
-        if (const FileError e = writer_.WriteTagBytes(frames_.Data(i)); e != FileError::kNone)
+        if (const FileError e = writer.WriteTagBytes(frames_.Data(i)); e != FileError::kNone)
             return e;
         tag_.ProgressText = "Writing new tag";
         AddDone(h.size + frames_.DataSize(i));
     }
-    return WritePadding();
+    return WritePadding(writer);
 }
 
 } // namespace
@@ -605,13 +751,33 @@ TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t versio
         return kErrorFileAttributes;
 
     try {
-        TagFile file;
-        if (const FileError e = file.Open(path, OpenMode::kReadWrite); e != FileError::kNone)
+        // A symbolic link is followed: the file it leads to is saved.
+        SaveSite site;
+        if (const FileError e = LocateFile(path, site); e != FileError::kNone)
             return ToTagResult(e);
-        Saver saver(*this, file, offset);
+        if (CrashSafeSave)
+            TidyFolderOnce(site.folder);
+        TagFile file;
+        if (const FileError e = file.Open(site.path, OpenMode::kReadWrite); e != FileError::kNone)
+            return ToTagResult(e);
+        if (CrashSafeSave) {
+            if (const FileError e = CompletePendingSave(file, site); e != FileError::kNone)
+                return ToTagResult(e);
+        }
+        // The tag's frames belong to the file they were loaded from; written into
+        // another that took its name, or into one changed since, they would mix
+        // one file's tag with another's.
+        FileIdentity identity;
+        if (const FileError e = file.Identify(identity); e != FileError::kNone)
+            return ToTagResult(e);
+        if (path == FileName && FileNameIdentity.Known() && !(identity == FileNameIdentity))
+            return kErrorFileChanged;
+        Saver saver(*this, file, site, offset);
         const TagResult result = saver.WriteTag(version, revision);
-        if (result < 0x100)
+        if (result < 0x100) {
             FileName = path;
+            FileNameIdentity = saver.Written();
+        }
         return result;
     } catch (const std::bad_alloc&) {
         return kErrorIo;

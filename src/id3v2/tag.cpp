@@ -1,9 +1,19 @@
 #include "id3v2/tag.h"
 
 #include "id3v2/text_codec.h"
+#include "id3v2/zlib_buffers.h"
+
+#include <algorithm>
+#include <new>
 
 namespace cadmira::id3v2 {
 namespace {
+
+// A text needs no more than this of a compressed frame to be read; a frame that
+// inflates to more (a hostile one can reach 256 MiB) is read from its start.
+constexpr std::uint32_t kMaxTextInflation = 1024 * 1024;
+// Frames whose text is read stay inflated in memory, up to this much per tag.
+constexpr std::uint64_t kMaxInflatedPerTag = 16 * 1024 * 1024;
 
 std::uint32_t FindFrame(const TFrameIndex& frames, std::string_view id) {
     for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
@@ -47,9 +57,35 @@ TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
     Frames.RemoveUnsync(i);
     if (Frames.Encryption(i) || Frames.IsEncrypted(i))
         return kTextEncrypted;
-    Frames.Decompress(i);
-    if (Frames.IsCompressed(i)) // the compressed data is corrupt: not text
-        return kTextMalformed;
+    if (Frames.IsCompressed(i)) {
+        // Only as much is inflated as a text can need. A frame that inflates
+        // within that, while the tag holds little inflated yet, stays inflated
+        // (it keeps its wish, so a save compresses it again); any other is read
+        // from its start and stays as loaded.
+        const std::uint32_t declared = Frames.GetDataLength(i);
+        const std::uint32_t limit =
+            declared != 0 ? std::min(declared, kMaxTextInflation) : kMaxTextInflation;
+        std::vector<std::uint8_t> start;
+        bool complete = false;
+        try {
+            start = InflateStart(Frames.Data(i), 0, limit, complete);
+        } catch (const EZLibError&) {
+            return kTextMalformed;
+        } catch (const std::bad_alloc&) {
+            return kTextMalformed;
+        }
+        if (!complete && declared != 0 && declared <= kMaxTextInflation)
+            return kTextMalformed; // more than it declares
+        if (!complete || inflatedByText_ + start.size() > kMaxInflatedPerTag) {
+            if (start.empty())
+                return kTextEmpty;
+            return DecodeText(start, text);
+        }
+        Frames.Decompress(i);
+        if (Frames.IsCompressed(i)) // the compressed data is corrupt: not text
+            return kTextMalformed;
+        inflatedByText_ += start.size();
+    }
     const auto& data = Frames.Data(i);
     if (data.empty())
         return kTextEmpty;

@@ -9,6 +9,7 @@
 #include "id3v2/format.h"
 #include "id3v2/frame_index.h"
 #include "id3v2/result_codes.h"
+#include "id3v2/tag_file.h"
 
 #include <cstdint>
 #include <string>
@@ -30,12 +31,17 @@ public:
 
     // Writes the tag in place at tagOffset. fileName "=" means FileName; version
     // and revision 255 mean MajorVersion and Revision; a negative tagOffset means
-    // LoadOffset with "=", else 0. Refused (kErrorMalformed) while LastResult >= 256.
+    // LoadOffset with "=", else 0. Refused (kErrorMalformed) while LastResult >= 256,
+    // and (kErrorFileChanged) when fileName is FileName but names another file, or
+    // one changed, since the load. With CrashSafeSave, a crash at any instant
+    // leaves the old file or the new one (save_journal.h, replacement_file.h).
     TagResult SaveToFile(const std::string& fileName, std::uint8_t version, std::uint8_t revision,
                          std::int64_t tagOffset);
 
     // Text frames only: four characters, 'T' first, not TXXX. The text is always
-    // assigned (empty on most failures).
+    // assigned (empty on most failures). A compressed frame is inflated only as
+    // far as a text needs (1 MiB) and stays inflated only within a budget per tag
+    // (16 MiB), so reading texts never takes more memory than that.
     TextResult GetText(std::string_view id, std::string& text);
     TextResult SetText(std::string_view id, std::string_view text);
 
@@ -66,10 +72,11 @@ public:
     std::uint8_t Restrictions = 0;
 
     // Outcome and progress.
-    TagResult LastResult = 0;     // last load that reached the body, or last completed save
-    std::string FileName;         // file of the last load inside the file / last good save
-    std::uint32_t LoadOffset = 0; // offset of the tag last recognised or written
-    std::uint8_t Progress = 0;    // percent of the running load or save
+    TagResult LastResult = 0;      // last load that reached the body, or last completed save
+    std::string FileName;          // file of the last load inside the file / last good save
+    FileIdentity FileNameIdentity; // FileName's file as that load found it or that save left it
+    std::uint32_t LoadOffset = 0;  // offset of the tag last recognised or written
+    std::uint8_t Progress = 0;     // percent of the running load or save
     std::string ProgressText;
 
     TFrameIndex Frames;
@@ -83,8 +90,15 @@ public:
     std::uint32_t PaddingBlock = 4096; // save: file length rounding unit
     std::uint32_t PaddingLimit = 4096; // save: >= PaddingBlock re-rounds a tag that fits
     bool FlushOnSave = true;           // save: success only once the data is on the disk
+    // save: old file or new one after a crash at any instant; off, the tag is
+    // rewritten in place and the audio moved in place, needing no room beside the
+    // file but leaving a mix of both after a crash part-way.
+    bool CrashSafeSave = true;
 
 private:
+    // Bytes that GetText inflated and left in frames since the last load.
+    std::uint64_t inflatedByText_ = 0;
+
     static void SetBit(std::uint8_t& byte, std::uint8_t bit, bool on) {
         byte = static_cast<std::uint8_t>(on ? (byte | bit) : (byte & ~bit));
     }

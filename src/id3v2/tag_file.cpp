@@ -1,11 +1,14 @@
 #include "id3v2/tag_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cadmira::id3v2 {
 
@@ -13,6 +16,22 @@ namespace {
 
 // Bytes that may still be written before the injected failure; negative: no failure.
 std::int64_t injectedWriteBudget = -1;
+
+std::atomic<FileStepHook> stepHook{nullptr};
+std::atomic<std::uint64_t> bytesWritten{0};
+
+// Opening a path that was replaced between the open and the lock is retried this often.
+constexpr int kOpenAttempts = 4;
+
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::int64_t>(st.st_size);
+    identity.modifiedNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return identity;
+}
 
 // Takes n bytes from the injected budget; false when the budget cannot cover them.
 bool TakeWriteBudget(std::int64_t n) {
@@ -33,6 +52,28 @@ void InjectWriteFailureAfter(std::int64_t bytes) {
     injectedWriteBudget = bytes < 0 ? -1 : bytes;
 }
 
+void SetFileStepHook(FileStepHook hook) {
+    stepHook.store(hook);
+}
+
+void AnnounceFileStep(FileStep step, int fd, std::int64_t position,
+                      std::span<const std::uint8_t> bytes, std::int64_t count) {
+    if (const FileStepHook hook = stepHook.load())
+        hook(step, fd, position, bytes, count);
+}
+
+std::uint64_t BytesWrittenSoFar() {
+    return bytesWritten.load();
+}
+
+FileError IdentifyPath(const std::string& path, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? FileError::kNotFound : FileError::kOpen;
+    identity = IdentityOf(st);
+    return FileError::kNone;
+}
+
 TagResult ToTagResult(FileError error) {
     switch (error) {
     case FileError::kNone:
@@ -46,8 +87,15 @@ TagResult ToTagResult(FileError error) {
     case FileError::kWrite:
         return kErrorWrite;
     case FileError::kTooLarge:
+        return kErrorTooLarge;
     case FileError::kIo:
         return kErrorIo;
+    case FileError::kLocked:
+        return kErrorLocked;
+    case FileError::kChanged:
+        return kErrorFileChanged;
+    case FileError::kFolder:
+        return kErrorFolder;
     }
     return kErrorIo;
 }
@@ -70,6 +118,12 @@ std::string_view Describe(FileError error) {
         return "the file is 2 GiB or larger";
     case FileError::kIo:
         return "an input/output error occurred";
+    case FileError::kLocked:
+        return "another program is saving the file";
+    case FileError::kChanged:
+        return "the file was replaced meanwhile";
+    case FileError::kFolder:
+        return "the file's folder cannot be written";
     }
     return "an input/output error occurred";
 }
@@ -102,33 +156,70 @@ FileError TagFile::Open(const std::string& path, OpenMode mode) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; anything but
     // a regular file is refused below, and regular files ignore the flag.
     const int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            return Fail(errno == ENOENT ? FileError::kNotFound : FileError::kOpen, errno);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return Fail(FileError::kOpen, err);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Fail(FileError::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        }
+        if (st.st_size > kMaxFileSize) {
+            ::close(fd);
+            return Fail(FileError::kTooLarge, EFBIG);
+        }
+        if (mode == OpenMode::kReadWrite) {
+            // A writer shuts out other writers that ask (another save of this
+            // program, in this process or another); readers are never shut out.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+                ::close(fd);
+                return Fail(FileError::kLocked, EWOULDBLOCK);
+            }
+            // A save that held the lock may have renamed a new file into this
+            // path meanwhile; the file now under the path is the one to work on.
+            struct stat now {};
+            if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+                now.st_ino != st.st_ino) {
+                ::close(fd);
+                continue;
+            }
+        }
+        fd_ = fd;
+        position_ = 0;
+        lastErrno_ = 0;
+        return FileError::kNone;
+    }
+    return Fail(FileError::kChanged, EAGAIN);
+}
+
+FileError TagFile::Create(const std::string& path) {
+    Close();
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return Fail(errno == ENOENT ? FileError::kNotFound : FileError::kOpen, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
         const int err = errno;
-        ::close(fd);
+        if (err == ENOSPC || err == EDQUOT)
+            return Fail(FileError::kWrite, err);
+        if (err == EACCES || err == EPERM || err == EROFS)
+            return Fail(FileError::kFolder, err);
         return Fail(FileError::kOpen, err);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
-        return Fail(FileError::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    if (st.st_size > kMaxFileSize) {
-        ::close(fd);
-        return Fail(FileError::kTooLarge, EFBIG);
-    }
-    // A writer shuts out other writers that ask (another save of this program,
-    // in this process or another); readers are never shut out.
-    if (mode == OpenMode::kReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
-        errno == EWOULDBLOCK) {
-        ::close(fd);
-        return Fail(FileError::kOpen, EWOULDBLOCK);
+        return Fail(FileError::kLocked, err);
     }
     fd_ = fd;
     position_ = 0;
@@ -188,6 +279,8 @@ FileError TagFile::Write(std::span<const std::uint8_t> source) {
     if (!TakeWriteBudget(count)) {
         return Fail(FileError::kWrite, ENOSPC);
     }
+    AnnounceFileStep(FileStep::kWrite, fd_, position_, source, count);
+    bytesWritten += static_cast<std::uint64_t>(count);
     std::size_t done = 0;
     while (done < source.size()) {
         const ssize_t n = ::pwrite(fd_, source.data() + done, source.size() - done,
@@ -254,6 +347,7 @@ FileError TagFile::Truncate(std::int64_t length) {
     if (length > current && !TakeWriteBudget(length - current)) {
         return Fail(FileError::kWrite, ENOSPC);
     }
+    AnnounceFileStep(FileStep::kTruncate, fd_, length, {}, 0);
     int rc = 0;
     do {
         rc = ::ftruncate(fd_, static_cast<off_t>(length));
@@ -265,17 +359,133 @@ FileError TagFile::Truncate(std::int64_t length) {
 }
 
 FileError TagFile::Flush() {
+    return Sync(true);
+}
+
+FileError TagFile::SyncAll() {
+    return Sync(false);
+}
+
+FileError TagFile::Sync(bool dataOnly) {
     if (fd_ < 0) {
         return Fail(FileError::kIo, EBADF);
     }
+    AnnounceFileStep(FileStep::kSync, fd_, position_, {}, 0);
     int rc = 0;
     do {
-        rc = ::fdatasync(fd_);
+        rc = dataOnly ? ::fdatasync(fd_) : ::fsync(fd_);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         // A failed flush means written data may not have reached the disk: a write failure.
         return Fail(FileError::kWrite, errno);
     }
+    return FileError::kNone;
+}
+
+FileError TagFile::Reserve(std::int64_t length) {
+    std::int64_t current = 0;
+    if (const FileError e = Size(current); e != FileError::kNone) {
+        return Fail(e, errno);
+    }
+    if (length <= current) {
+        return FileError::kNone;
+    }
+    if (length > kMaxFileSize) {
+        return Fail(FileError::kTooLarge, EFBIG);
+    }
+    if (injectedWriteBudget >= 0 && length - current > injectedWriteBudget) {
+        return Fail(FileError::kWrite, ENOSPC);
+    }
+    int rc = 0;
+    do {
+        rc = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(current),
+                         static_cast<off_t>(length - current));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+        return FileError::kNone;
+    }
+    return Fail(errno == ENOSPC || errno == EDQUOT ? FileError::kWrite : FileError::kIo, errno);
+}
+
+FileError TagFile::CopyFrom(TagFile& source, std::int64_t from, std::int64_t count) {
+    if (fd_ < 0 || source.fd_ < 0) {
+        return Fail(FileError::kIo, EBADF);
+    }
+    if (from < 0 || count < 0) {
+        return Fail(FileError::kIo, EINVAL);
+    }
+    if (position_ + count > kMaxFileSize) {
+        return Fail(FileError::kTooLarge, EFBIG);
+    }
+    if (!TakeWriteBudget(count)) {
+        return Fail(FileError::kWrite, ENOSPC);
+    }
+    AnnounceFileStep(FileStep::kCopy, fd_, position_, {}, count);
+    bytesWritten += static_cast<std::uint64_t>(count);
+    std::int64_t done = 0;
+    // The kernel copies without the bytes passing through this process (and may
+    // share the blocks, on file systems that can); where it cannot, a buffer does.
+    bool kernelCopy = true;
+    std::vector<std::uint8_t> buffer;
+    while (done < count) {
+        if (kernelCopy) {
+            loff_t in = from + done;
+            loff_t out = position_ + done;
+            const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out,
+                                                static_cast<std::size_t>(count - done), 0);
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n == 0) {
+                return Fail(FileError::kShortRead, 0);
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != ETXTBSY && errno != EBADF) {
+                return Fail(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? FileError::kWrite
+                                                                                 : FileError::kIo,
+                            errno);
+            }
+            kernelCopy = false;
+            buffer.resize(256 * 1024);
+        }
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(count - done, buffer.size()));
+        const std::span<std::uint8_t> bytes(buffer.data(), piece);
+        if (const FileError e = source.ReadAt(from + done, bytes); e != FileError::kNone) {
+            return Fail(e, source.lastErrno_);
+        }
+        std::size_t written = 0;
+        while (written < piece) {
+            const ssize_t n =
+                ::pwrite(fd_, bytes.data() + written, piece - written,
+                         static_cast<off_t>(position_ + done + static_cast<std::int64_t>(written)));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return Fail(FileError::kWrite, n < 0 ? errno : ENOSPC);
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        done += static_cast<std::int64_t>(piece);
+    }
+    position_ += count;
+    return FileError::kNone;
+}
+
+FileError TagFile::Identify(FileIdentity& identity) const {
+    if (fd_ < 0) {
+        return FileError::kIo;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        return FileError::kIo;
+    }
+    identity = IdentityOf(st);
     return FileError::kNone;
 }
 

@@ -23,16 +23,36 @@ enum class FileError : std::uint8_t {
     kWrite,     // the system refused a write (disk full, quota, device error)
     kTooLarge,  // the file is, or would become, 2 GiB or larger
     kIo,        // seek, size, truncation or flush failed
+    kLocked,    // another writer holds the file (a save of this program elsewhere)
+    kChanged,   // the path now names another file than the one being worked on
+    kFolder,    // the file's folder cannot be written (no room for a save's own files)
 };
 
 // The tag result code of a file failure: 0x0100 open, 0x0300 read, 0x0400 write,
-// 0x0500 any other input/output failure.
+// 0x0500 any other input/output failure, and the codes of result_codes.h for a
+// lock held elsewhere, a file of 2 GiB or more, a replaced file and a folder that
+// cannot be written.
 [[nodiscard]] TagResult ToTagResult(FileError error);
 [[nodiscard]] std::string_view Describe(FileError error);
 
 inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 enum class OpenMode : std::uint8_t { kRead, kReadWrite };
+
+// What makes a file the same file: its device and inode, and, to notice a change
+// made in place, its size and modification time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1; // -1: no file was identified
+    std::int64_t modifiedNs = 0;
+
+    [[nodiscard]] bool Known() const { return size >= 0; }
+    [[nodiscard]] bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
 
 class TagFile {
 public:
@@ -43,10 +63,16 @@ public:
     TagFile(TagFile&& other) noexcept;
     TagFile& operator=(TagFile&& other) noexcept;
 
-    // Closes any file held, then opens path. Opened for writing, the file is
-    // locked against other writers that take the same lock (kOpen while one
-    // holds it); readers are never kept out. The position starts at 0.
+    // Closes any file held, then opens path. Anything but a regular file is
+    // refused without waiting (a named pipe never blocks the open). Opened for
+    // writing, the file is locked against other writers that take the same lock
+    // (kLocked while one holds it), and once locked the path must still name it
+    // (a file renamed into its place meanwhile is opened anew); readers are never
+    // kept out. The position starts at 0.
     FileError Open(const std::string& path, OpenMode mode);
+    // Creates path, which must not exist, for reading and writing with mode 0600,
+    // locked like a file opened for writing.
+    FileError Create(const std::string& path);
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
 
@@ -65,12 +91,23 @@ public:
     FileError Truncate(std::int64_t length);
     // Sends the file's data to the storage device; a save reports success only after it.
     FileError Flush();
+    // Makes sure the file can grow to length without running out of room, where
+    // the file system can tell; its length and bytes stay as they are.
+    FileError Reserve(std::int64_t length);
+    // Sends data and every attribute (a new file's length, owner, mode) to the device.
+    FileError SyncAll();
+    // Copies count bytes of source, from its offset from, to this file at the
+    // position, and advances the position. The kernel copies where it can.
+    FileError CopyFrom(TagFile& source, std::int64_t from, std::int64_t count);
 
+    FileError Identify(FileIdentity& identity) const;
+    [[nodiscard]] int Descriptor() const { return fd_; }
     // The system's error number of the last failure, for messages.
     [[nodiscard]] int LastErrno() const { return lastErrno_; }
 
 private:
     FileError Fail(FileError error, int err);
+    FileError Sync(bool dataOnly);
 
     int fd_ = -1;
     std::int64_t position_ = 0;
@@ -90,9 +127,34 @@ struct FileAttributes {
 
 [[nodiscard]] FileAttributes GetFileAttributes(const std::string& path);
 
+// The identity of the file a path names now (symbolic links followed).
+FileError IdentifyPath(const std::string& path, FileIdentity& identity);
+
 // Test seam: after the given number of further bytes written through any TagFile,
 // every write fails with kWrite (errno ENOSPC) until the seam is cleared. A
 // negative budget clears it. Truncations that lengthen a file count as writes.
 void InjectWriteFailureAfter(std::int64_t bytes);
+
+// Every change a save makes to the file system, announced before it happens.
+enum class FileStep : std::uint8_t {
+    kWrite,      // bytes written at a position
+    kCopy,       // bytes copied from another file (bytes is empty, count gives the size)
+    kTruncate,   // the length set (position is the new length)
+    kSync,       // data sent to the device
+    kSyncFolder, // a folder's entries sent to the device
+    kRename,     // a new file takes the place of the old one
+    kRemove,     // a file of the save's own is removed
+};
+// Test seam: called before each step with the descriptor concerned (-1 when
+// there is none), the position and the bytes of a write; nullptr clears it. A
+// crash test stops the process from here to see what a crash at that instant leaves.
+using FileStepHook = void (*)(FileStep step, int fd, std::int64_t position,
+                              std::span<const std::uint8_t> bytes, std::int64_t count);
+void SetFileStepHook(FileStepHook hook);
+void AnnounceFileStep(FileStep step, int fd, std::int64_t position,
+                      std::span<const std::uint8_t> bytes, std::int64_t count);
+
+// Bytes written by every TagFile of the process so far (copies included), for benchmarks.
+[[nodiscard]] std::uint64_t BytesWrittenSoFar();
 
 } // namespace cadmira::id3v2

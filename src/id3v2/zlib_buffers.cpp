@@ -61,11 +61,12 @@ std::vector<std::uint8_t> CompressBuffer(std::span<const std::uint8_t> bytes,
     return out;
 }
 
-std::vector<std::uint8_t> DecompressBuffer(std::span<const std::uint8_t> bytes,
-                                           std::uint32_t sizeHint, std::uint32_t limit) {
+std::vector<std::uint8_t> InflateStart(std::span<const std::uint8_t> bytes, std::uint32_t sizeHint,
+                                       std::uint32_t limit, bool& complete) {
+    complete = false;
     if (bytes.size() > 0xFFFFFFFFu)
         throw EZDecompressionError(zError(Z_BUF_ERROR));
-    // One byte beyond the limit shows that the stream would exceed it.
+    // One byte beyond the limit shows that the stream goes on.
     const std::uint64_t cap = std::uint64_t{limit} + 1;
     const std::uint64_t step = std::max<std::uint64_t>(RoundUp256(bytes.size()), 256);
     std::uint64_t capacity = std::min(sizeHint != 0 ? std::uint64_t{sizeHint} : step, cap);
@@ -82,8 +83,10 @@ std::vector<std::uint8_t> DecompressBuffer(std::span<const std::uint8_t> bytes,
     s.avail_out = static_cast<uInt>(out.size());
     for (;;) {
         rc = inflate(&s, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END)
+        if (rc == Z_STREAM_END) {
+            complete = s.total_out <= limit;
             break;
+        }
         if (rc == Z_NEED_DICT) // frames never carry a preset dictionary
             throw EZDecompressionError(zError(Z_DATA_ERROR));
         if (rc < 0)
@@ -92,15 +95,22 @@ std::vector<std::uint8_t> DecompressBuffer(std::span<const std::uint8_t> bytes,
             continue; // more input to take; a stream cut short ends in Z_BUF_ERROR
         const std::uint64_t produced = out.size();
         if (produced >= cap)
-            throw EZDecompressionError("inflated data exceeds its declared size");
+            break;
         // Grow geometrically so that inflating stays linear in the output size.
         capacity = std::min(cap, std::max(produced + step, produced * 2));
         out.resize(capacity);
         s.next_out = out.data() + produced;
         s.avail_out = static_cast<uInt>(capacity - produced);
     }
-    out.resize(s.total_out);
-    if (out.size() > limit)
+    out.resize(std::min<std::uint64_t>(s.total_out, limit));
+    return out;
+}
+
+std::vector<std::uint8_t> DecompressBuffer(std::span<const std::uint8_t> bytes,
+                                           std::uint32_t sizeHint, std::uint32_t limit) {
+    bool complete = false;
+    std::vector<std::uint8_t> out = InflateStart(bytes, sizeHint, limit, complete);
+    if (!complete)
         throw EZDecompressionError("inflated data exceeds its declared size");
     return out;
 }

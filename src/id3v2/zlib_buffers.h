@@ -33,4 +33,10 @@ public:
 [[nodiscard]] std::vector<std::uint8_t>
 DecompressBuffer(std::span<const std::uint8_t> bytes, std::uint32_t sizeHint, std::uint32_t limit);
 
+// The first bytes of one zlib stream's output, at most limit of them; complete
+// says whether they are all of it (the rest of a longer stream is not inflated).
+[[nodiscard]] std::vector<std::uint8_t> InflateStart(std::span<const std::uint8_t> bytes,
+                                                     std::uint32_t sizeHint, std::uint32_t limit,
+                                                     bool& complete);
+
 } // namespace cadmira::id3v2

@@ -1,5 +1,7 @@
 #include "jobs/row_tag.h"
 
+#include "audio/audio_library.h"
+#include "audio/mpeg_file.h"
 #include "id3v2/tag.h"
 
 namespace cadmira::jobs {
@@ -26,6 +28,12 @@ id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText) {
     const id3v2::TagResult error = loaded & id3v2::kErrorMask;
     if (error == id3v2::kErrorRead || error == id3v2::kErrorIo)
         return loaded;
+    // A tag written in front of bytes that are not audio damages whatever they
+    // are (a text, a picture, a program behind a link named .mp3), and a file the
+    // decoder cannot find audio in was never measured either. A file that cannot
+    // be opened is left to the save, which says why.
+    if (audio::probeMpegFile(path) == audio::kErrorFileFormat)
+        return id3v2::kErrorNotAudio;
     tag.SetText("TBPM", bpmText);
     return tag.SaveToFile(path, 255, 255, -1);
 }

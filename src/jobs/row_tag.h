@@ -23,8 +23,9 @@ struct RowTagFields {
 [[nodiscard]] RowTagFields ReadRowTag(const std::string& path);
 
 // Loads the file's tag, sets TBPM to the text (an empty text removes the frame)
-// and saves it in place with the loaded version. Returns the tag result code;
-// 256 or more is a failure.
+// and saves it in place with the loaded version. A file that holds no MPEG audio
+// is never written (kErrorNotAudio). Returns the tag result code; 256 or more is
+// a failure.
 [[nodiscard]] id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText);
 
 } // namespace cadmira::jobs

@@ -1,8 +1,8 @@
 #include "player/player.h"
 
+#include "platform/directory_listing.h"
 #include "player/time_text.h"
 
-#include <QFile>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -52,7 +52,8 @@ void Player::Play() {
 }
 
 void Player::OpenSelected(const PlayTarget& target) {
-    const QByteArray path = QFile::encodeName(target.path);
+    // The file-name bytes the jobs use: a name that is not valid UTF-8 plays too.
+    const QByteArray path = platform::EncodeFileName(target.path);
     // Whatever plays now is cut off, even when it is the same file.
     ReleaseStream();
     playStream_ =

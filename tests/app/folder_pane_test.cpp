@@ -1,14 +1,16 @@
 #include "app/folder_pane.h"
+#include "app/folder_tree_model.h"
+#include "platform/directory_listing.h"
 #include "support/temp_dir.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace cadmira::app {
@@ -82,13 +84,36 @@ TEST_F(FolderPaneTest, TheTreeShowsFoldersOnlyHiddenOnesIncluded) {
     EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
 }
 
+// A folder whose name is not UTF-8 is in the tree, and selecting it hands the jobs
+// the name's own bytes.
+TEST_F(FolderPaneTest, FoldersWhoseNamesAreNotUtf8AreShownAndReached) {
+    const std::string latin1 = "caf\xE9";
+    std::filesystem::create_directory(temp_.path() / latin1);
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", QStringLiteral("caf\uFFFD"), "music"}));
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    const QString path = platform::DecodeFileName((temp_.path() / latin1).native());
+    ASSERT_TRUE(pane_.SelectFolder(path));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(platform::EncodeFileName(pane_.SelectedFolderPath()).toStdString(),
+              (temp_.path() / latin1).native());
+}
+
+// A folder made while the tree shows its parent appears when the parent is opened again.
+TEST_F(FolderPaneTest, AFolderIsListedAgainWhenItIsOpenedAgain) {
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
+    QTreeView* tree = pane_.ShellTreeView1();
+    QDir(root_).mkpath(QStringLiteral("new"));
+    tree->collapse(tree->currentIndex());
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music", "new"}));
+}
+
 TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {
     pane_.resize(185, 400);
     pane_.show();
     TreeChildren(root_); // opens the folder and waits for its rows
     QTreeView* tree = pane_.ShellTreeView1();
     const QModelIndex music =
-        static_cast<QFileSystemModel*>(tree->model())->index(root_ + QStringLiteral("/music"));
+        static_cast<FolderTreeModel*>(tree->model())->index(root_ + QStringLiteral("/music"));
     ASSERT_TRUE(music.isValid());
     tree->scrollTo(music);
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/stat.h>
 
 namespace cadmira::audio {
 namespace {
@@ -35,15 +36,20 @@ TEST(FrameHeader, DecodesTheFieldsThatDecideTheFrameLength) {
         EXPECT_EQ(h->channels, c.channels);
         EXPECT_EQ(h->frameBytes, c.frameBytes);
     }
-    // Reserved version, reserved layer, bad bitrate, free format, reserved rate.
+    // Reserved version, reserved layer, bad bitrate, reserved rate.
     for (const std::array<std::uint8_t, 4> bad :
          {std::array<std::uint8_t, 4>{0xFF, 0xEB, 0x90, 0x64},
           {0xFF, 0xF9, 0x90, 0x64},
           {0xFF, 0xFB, 0xF0, 0x64},
-          {0xFF, 0xFB, 0x00, 0x64},
           {0xFF, 0xFB, 0x9C, 0x64}}) {
         EXPECT_FALSE(parseFrameHeader(bad).has_value());
     }
+    // Free format: valid, its length left to the stream.
+    const auto free = parseFrameHeader(std::array<std::uint8_t, 4>{0xFF, 0xFB, 0x02, 0x64});
+    ASSERT_TRUE(free.has_value());
+    EXPECT_TRUE(free->freeFormat);
+    EXPECT_EQ(free->frameBytes, 0);
+    EXPECT_EQ(free->padding, 1);
 }
 
 struct LengthCase {
@@ -99,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{
             "Stereo48kVbrNoInfoFrame", 48000, 2, {.vbr = true, .writeXingHeader = false}, {}},
         LengthCase{"TaggedBothEnds", 44100, 2, {}, {.id3v2Padding = 2000, .id3v1 = true}},
-        LengthCase{"JunkAfterTag", 48000, 1, {}, {.id3v2Padding = 100, .junkBeforeAudio = 3000}}),
+        LengthCase{"JunkAfterTag", 48000, 1, {}, {.id3v2Padding = 100, .junkBeforeAudio = 3000}},
+        // What the decoder plays is audio: a stream without bitrates in its
+        // headers, and one far behind zero padding outside the tag.
+        LengthCase{"FreeFormat", 44100, 2, {.bitrateKbps = 200, .freeFormat = true}, {}},
+        LengthCase{
+            "FarBehindTheTag", 44100, 2, {}, {.id3v2Padding = 100, .junkBeforeAudio = 400'000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tags around the audio are no part of it: the same audio with and without them
@@ -225,7 +236,9 @@ TEST(MpegStream, RefusesWhatIsNotMpegAudio) {
         EXPECT_EQ(error, c.code) << c.name;
     }
     std::filesystem::create_directory(dir / "folder.mp3");
-    for (const char* name : {"folder.mp3", "missing.mp3"}) {
+    // A named pipe is refused at once, never waited on for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    for (const char* name : {"folder.mp3", "missing.mp3", "pipe.mp3"}) {
         int error = kErrorOk;
         EXPECT_EQ(MpegStream::open((dir / name).string(), 0, 0, DecodeFormat{}, error), nullptr);
         EXPECT_EQ(error, kErrorFileOpen) << name;
@@ -237,6 +250,28 @@ TEST(MpegStream, RefusesWhatIsNotMpegAudio) {
 
 namespace cadmira::audio {
 namespace {
+
+// Audio behind a long stretch of other bytes is found where a long run of frames
+// shows it is audio; the same bytes without the audio are still refused.
+TEST(MpegStream, AudioFarBehindOtherBytesIsFoundOnlyByALongChain) {
+    testsupport::TempDir dir;
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> noise(1024 * 1024);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    const auto audio = testsupport::encodeMp3(testsupport::clickTrack(120.0, 2.0, 44100, 2));
+    std::vector<std::uint8_t> far = noise;
+    far.insert(far.end(), audio.begin(), audio.end());
+    testsupport::writeBytes(dir / "far.mp3", far);
+    testsupport::writeBytes(dir / "noise.mp3", noise);
+    int error = kErrorOk;
+    const auto stream = MpegStream::open((dir / "far.mp3").string(), 0, 0, DecodeFormat{}, error);
+    ASSERT_NE(stream, nullptr) << error;
+    EXPECT_EQ(stream->layout().audioStart, noise.size());
+    EXPECT_EQ(MpegStream::open((dir / "noise.mp3").string(), 0, 0, DecodeFormat{}, error), nullptr);
+    EXPECT_EQ(error, kErrorFileFormat);
+}
 
 // A damaged stretch inside the audio (here 8 KiB of noise between two halves) is
 // skipped; decoding goes on with the frames behind it.

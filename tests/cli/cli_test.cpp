@@ -8,13 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace cadmira::id3v2 {
 namespace {
@@ -56,7 +59,13 @@ Outcome RunCli(const std::string& args, const fs::path& errFile) {
     return o;
 }
 
-Bytes Audio() {
+// Half a second of MP3: a tag is only ever written in front of audio.
+const Bytes& Audio() {
+    static const Bytes audio = testsupport::encodeMp3(testsupport::clickTrack(120.0, 0.5));
+    return audio;
+}
+
+Bytes NotAudio() {
     Bytes out(5000);
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<std::uint8_t>(i * 31);
@@ -101,6 +110,9 @@ TEST_F(Cli, SetBpmReportsOneResultPerFile) {
         {"revision 1 is refused",
          testing::TagHeader(3, 12, 0, 1) + TextFrame(3, "TBPM", "1") + Audio(), "1",
          kErrorRevision},
+        {"no audio gets no tag", NotAudio(), "120", kErrorNotAudio},
+        {"a tag in front of no audio is left alone", Tag(3, TextFrame(3, "TBPM", "1")) + NotAudio(),
+         "120", kErrorNotAudio},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +135,27 @@ TEST_F(Cli, SetBpmReportsOneResultPerFile) {
             EXPECT_EQ(readBytes(path), c.file);
         }
     }
+}
+
+// What a failure says is what happened; and nothing a file name holds can act on
+// the terminal.
+TEST_F(Cli, MessagesSayWhatHappenedAndEscapeControlCharacters) {
+    const std::string held = Write("held.mp3", Audio());
+    const int fd = ::open(held.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // another writer
+    Outcome o = Run("set-bpm 120 " + Quote(held));
+    ::close(fd);
+    EXPECT_EQ(o.out, std::to_string(kErrorLocked) + "\t" + held + "\n");
+    EXPECT_NE(o.err.find("another program is saving the file"), std::string::npos) << o.err;
+
+    const std::string odd = Write("\x1B]0;owned\x07\x1B[31mred\x9B.mp3", Audio());
+    o = Run("set-bpm 120 " + Quote(odd) + " " + Quote(Write("text.mp3", NotAudio())));
+    EXPECT_EQ(o.out.find('\x1B'), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\\x1B]0;owned\\x07\\x1B[31mred"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("holds no MP3 audio"), std::string::npos) << o.err;
+    o = Run("tags " + Quote(odd));
+    EXPECT_EQ(o.out.find('\x1B'), std::string::npos) << o.out;
 }
 
 TEST_F(Cli, SetBpmJsonGoesOnWithTheNextFileAndConvertsText) {
@@ -168,7 +201,7 @@ TEST_F(Cli, TagsShowsFramesAsStoredAndTextsAsDecoded) {
     const auto& f = json[0];
     EXPECT_EQ(f["result"], 0);
     EXPECT_EQ(f["major_version"], 4);
-    EXPECT_EQ(f["tag_size"].get<std::uint32_t>() + 10 + 5000, fs::file_size(path));
+    EXPECT_EQ(f["tag_size"].get<std::uint32_t>() + 10 + Audio().size(), fs::file_size(path));
     ASSERT_EQ(f["frames"].size(), 4u);
     const auto& talb = f["frames"][0];
     EXPECT_EQ(talb["id"], "TALB");

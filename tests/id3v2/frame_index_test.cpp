@@ -48,6 +48,26 @@ TEST(FrameIndex, DeleteAndRangeErrors) {
     EXPECT_EQ(frames.Count(), 0u);
 }
 
+// Empty frames go in one pass, the others keep their order: 50,000 empty frames
+// in front of 50,000 others took 20 seconds deleted one at a time.
+TEST(FrameIndex, DeleteEmptyKeepsTheOthersInOrder) {
+    TFrameIndex frames;
+    for (int i = 0; i < 50'000; ++i)
+        frames.Add("TIT3");
+    for (int i = 0; i < 50'000; ++i) {
+        const std::uint32_t f = frames.Add(i % 2 ? "TIT1" : "TPE1");
+        frames.Data(f) = B({0, i % 251});
+    }
+    frames.Add("TIT3");
+    EXPECT_EQ(frames.DeleteEmpty(), 50'001u);
+    ASSERT_EQ(frames.Count(), 50'000u);
+    for (std::uint32_t i = 1; i <= frames.Count(); i += 997) {
+        EXPECT_EQ(frames.GetID(i), i % 2 ? "TPE1" : "TIT1");
+        EXPECT_EQ(frames.Data(i), B({0, static_cast<int>((i - 1) % 251)}));
+    }
+    EXPECT_EQ(frames.DeleteEmpty(), 0u);
+}
+
 TEST(FrameIndex, FlagQueriesReadTheirBits) {
     TFrameIndex frames;
     frames.Add("APIC");

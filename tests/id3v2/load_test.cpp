@@ -470,7 +470,7 @@ TEST_F(Load, FilesOfTwoGibibytesAreRefused) {
     if (ec)
         GTEST_SKIP() << "cannot make a sparse 2 GiB file here: " << ec.message();
     Tid3v2tag tag;
-    EXPECT_EQ(tag.LoadFromFile(path_.string(), 0), kErrorIo);
+    EXPECT_EQ(tag.LoadFromFile(path_.string(), 0), kErrorTooLarge);
     EXPECT_EQ(tag.LastResult, 0);
 }
 

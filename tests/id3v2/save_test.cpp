@@ -15,6 +15,7 @@
 #include <numeric>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace cadmira::id3v2 {
 namespace {
@@ -410,6 +411,100 @@ TEST_F(SaveTest, CompressedAndUnsynchronisedFramesRoundTrip) {
             EXPECT_EQ(Tail(first, TagSizeOf(first)), audio);
         }
     }
+}
+
+// The frames of a tag belong to the file they were loaded from: a file that took
+// its name since, or one changed since, is not written with them.
+TEST_F(SaveTest, AFileReplacedOrChangedSinceTheLoadIsRefused) {
+    const Bytes original = Tag(3, TextFrame(3, "TPE1", "mine") + Bytes(50, 0)) + Audio(5000);
+    const Bytes stranger = Tag(3, TextFrame(3, "TPE1", "another's") + Bytes(50, 0)) + Audio(7000);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"replaced by a rename",
+         [&](const std::string& p) {
+             const std::string other = p + ".other";
+             writeBytes(other, stranger);
+             std::filesystem::rename(other, p);
+         }},
+        {"changed in place", [&](const std::string& p) { writeBytes(p, stranger); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(original);
+        Tid3v2tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path, 0), kResultOk);
+        c.change(path);
+        tag.SetText("TBPM", "128");
+        EXPECT_EQ(tag.SaveToFile(path, 255, 255, -1), kErrorFileChanged);
+        EXPECT_EQ(readBytes(path), stranger);
+        ASSERT_EQ(tag.LoadFromFile(path, 0), kResultOk); // loaded anew, it may be saved
+        tag.SetText("TBPM", "128");
+        EXPECT_EQ(tag.SaveToFile(path, 255, 255, -1), kResultOk);
+        EXPECT_EQ(tag.SaveToFile("=", 255, 255, -1), kResultOk); // its own save is no change
+    }
+}
+
+// How the new file takes the old one's place when the audio moves, and what the
+// user can see of it: nothing but the new bytes.
+TEST_F(SaveTest, MovedAudioKeepsWhatShowsOfTheFile) {
+    const Bytes original = Tag(3, TextFrame(3, "TBPM", "100") + Bytes(20, 0)) + Audio(50'000);
+    auto grow = [](const std::string& p) {
+        Tid3v2tag tag;
+        EXPECT_EQ(tag.LoadFromFile(p, 0), kResultOk);
+        tag.SetText("TIT3", std::string(6000, 'g'));
+        return tag.SaveToFile(p, 255, 255, -1);
+    };
+    auto inode = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    auto grown = [&](const std::string& p) {
+        const Bytes file = readBytes(p);
+        return file.size() > original.size() && Tail(file, TagSizeOf(file)) == Audio(50'000);
+    };
+
+    // A plain file: a new file with the old one's permission bits and attributes.
+    const std::string plain = Write(original, "plain.mp3");
+    ::chmod(plain.c_str(), 0640);
+    const bool xattrs = ::setxattr(plain.c_str(), "user.cadmira.test", "kept", 4, 0) == 0;
+    ASSERT_EQ(grow(plain), kResultOk);
+    EXPECT_TRUE(grown(plain));
+    EXPECT_EQ(std::filesystem::status(plain).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(plain.c_str(), "user.cadmira.test", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+
+    // Two names for one file: they stay one file, both showing the new bytes.
+    const std::string linked = Write(original, "linked.mp3");
+    const std::string second = (dir_ / "second name.mp3").string();
+    std::filesystem::create_hard_link(linked, second);
+    const auto before = inode(linked);
+    ASSERT_EQ(grow(linked), kResultOk);
+    EXPECT_TRUE(grown(linked));
+    EXPECT_EQ(inode(linked), before);
+    EXPECT_EQ(readBytes(second), readBytes(linked));
+
+    // A symbolic link leads to the file saved; the link stays a link.
+    std::filesystem::create_directory(dir_ / "elsewhere");
+    const std::string target = (dir_ / "elsewhere" / "real.mp3").string();
+    writeBytes(target, original);
+    const std::string link = (dir_ / "link.mp3").string();
+    std::filesystem::create_symlink("elsewhere/real.mp3", link);
+    ASSERT_EQ(grow(link), kResultOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(grown(target));
+
+    for (const auto& folder : {dir_.path(), dir_ / "elsewhere"})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".cadmira-")) << entry.path();
 }
 
 TEST(HeaderUnsync, InsertsAfterFFBeforeZeroOrHighBytes) {

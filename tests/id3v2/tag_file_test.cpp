@@ -48,7 +48,8 @@ TEST(TagFile, OneWriterAtATime) {
     TagFile first;
     ASSERT_EQ(first.Open(path, OpenMode::kReadWrite), FileError::kNone);
     TagFile second;
-    EXPECT_EQ(second.Open(path, OpenMode::kReadWrite), FileError::kOpen);
+    EXPECT_EQ(second.Open(path, OpenMode::kReadWrite), FileError::kLocked);
+    EXPECT_EQ(ToTagResult(FileError::kLocked), kErrorLocked);
     EXPECT_EQ(second.Open(path, OpenMode::kRead), FileError::kNone);
     first.Close();
     EXPECT_EQ(second.Open(path, OpenMode::kReadWrite), FileError::kNone);

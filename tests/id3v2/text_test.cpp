@@ -118,6 +118,46 @@ TEST(GetText, UndoesCompressionAndUnsyncButKeepsTheWishes) {
     EXPECT_EQ(tag.GetText("TIT2", text), 8);
 }
 
+// A compressed frame that inflates far beyond its text is read from its start
+// and left compressed; and no more than a budget of inflated frames is kept.
+TEST(GetText, InflatesOnlyWhatATextNeeds) {
+    Tid3v2tag tag;
+    Bytes bomb = B({0}) + Bytes{'1', '2', '0'};
+    bomb.resize(32 * 1024 * 1024, 0); // 32 MiB of which the text is three letters
+    for (const char* id : {"TIT2", "TPE1"}) {
+        const std::uint32_t i = tag.Frames.Add(id);
+        tag.Frames.Data(i) = bomb;
+        ASSERT_EQ(tag.Frames.Compress(i, 3), 0);
+        tag.Frames.SetFlags(i, 2, kFormatCompression);
+    }
+    const std::uint32_t packed = tag.Frames.DataSize(1);
+    std::string text;
+    EXPECT_EQ(tag.GetText("TIT2", text), 0);
+    EXPECT_EQ(text, "120");
+    EXPECT_TRUE(tag.Frames.IsCompressed(1));
+    EXPECT_EQ(tag.Frames.DataSize(1), packed);
+    // Declaring less than it holds makes it no text, as it did when inflated whole.
+    tag.Frames.SetDataLength(2, 1000);
+    EXPECT_EQ(tag.GetText("TPE1", text), 8);
+
+    // Forty frames of 1 MiB: each is read, the first sixteen stay inflated.
+    Tid3v2tag many;
+    Bytes large = B({0}) + Bytes{'x'};
+    large.resize(1024 * 1024 - 100, 'x');
+    for (int n = 0; n < 40; ++n) {
+        const std::uint32_t i = many.Frames.Add("T" + std::to_string(100 + n));
+        many.Frames.Data(i) = large;
+        ASSERT_EQ(many.Frames.Compress(i, 1), 0);
+    }
+    int inflated = 0;
+    for (int n = 0; n < 40; ++n) {
+        EXPECT_EQ(many.GetText("T" + std::to_string(100 + n), text), 0);
+        EXPECT_EQ(text.size(), large.size() - 1);
+        inflated += many.Frames.IsCompressed(static_cast<std::uint32_t>(n + 1)) ? 0 : 1;
+    }
+    EXPECT_EQ(inflated, 16);
+}
+
 TEST(SetText, WritesDeletesAndAppends) {
     Tid3v2tag tag;
     EXPECT_EQ(tag.SetText("TBPM", ""), 0);

@@ -7,8 +7,10 @@
 #include "jobs/row_tag.h"
 #include "support/mp3_encoder.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace cadmira;
@@ -49,18 +51,21 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     for (const auto& [name, bytes] : files)
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     std::filesystem::create_directory(dir / "0 folder.mp3");
+    // A named pipe is refused at once; nothing waits for a writer.
+    ASSERT_EQ(::mkfifo((dir / "7 pipe.mp3").c_str(), 0600), 0);
 
     jobs::testing::RealJobs jobs;
     const FileListModel& list = jobs.list;
     const auto& view = jobs.view;
     jobs.scan(dir.path());
 
-    ASSERT_EQ(list.rowCount(), 8);
+    ASSERT_EQ(list.rowCount(), 9);
     std::map<std::string, QString> bpm;
     for (int row = 0; row < list.rowCount(); ++row)
         bpm[platform::EncodeFileName(list.cell(row, FileListModel::Filename)).toStdString()] =
             list.cell(row, FileListModel::Bpm);
-    for (const char* unloadable : {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3"})
+    for (const char* unloadable :
+         {"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3", "7 pipe.mp3"})
         EXPECT_EQ(bpm[unloadable], "0") << unloadable;
     EXPECT_EQ(bpm["6 good \"quoted\" 'name'.mp3"], "120");
     EXPECT_EQ(bpm[latin1Name], "120"); // the name reaches the decoder byte for byte
@@ -70,13 +75,24 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
         EXPECT_FALSE(box.save) << box.path.toStdString();
     EXPECT_GE(view.boxes.size(), 3u);
 
-    // Saving: the folder cannot take a tag; every file that can is written.
+    // Saving: the folder cannot take a tag, and files without audio get none;
+    // every file with audio is written.
     jobs.view.boxes.clear();
     for (int row = 0; row < list.rowCount(); ++row)
         jobs.list.setCell(row, FileListModel::Bpm, "120");
     jobs.save();
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_TRUE(view.boxes[0].path.endsWith("0 folder.mp3"));
+    std::vector<std::string> refused;
+    for (const auto& box : view.boxes)
+        refused.push_back(box.path.section(QLatin1Char('/'), -1).toStdString());
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3",
+                                        "3 random.mp3", "4 truncated head.mp3", "7 pipe.mp3"}));
+    for (const char* name : {"1 empty.mp3", "2 three bytes.mp3", "3 random.mp3"})
+        EXPECT_EQ(ReadAll(dir.path() / name),
+                  std::find_if(files.begin(), files.end(), [&](const auto& f) {
+                      return f.first == name;
+                  })->second);
+    EXPECT_EQ(ReadRowTag((dir.path() / "5 truncated half.mp3").string()).bpm, "120");
     EXPECT_EQ(ReadRowTag((dir.path() / latin1Name).string()).bpm, "120");
     const std::string saved = ReadAll(dir.path() / latin1Name);
     EXPECT_EQ(saved.substr(saved.size() - good.size()), good); // the audio is untouched

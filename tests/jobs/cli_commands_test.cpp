@@ -56,7 +56,8 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
         EXPECT_EQ(rows[0][field], "") << field;
     EXPECT_FALSE(rows[0].contains("saved"));
 
-    // The file that does not decode is reported and shows 0; the other is measured.
+    // The file that does not decode is reported, shows 0 and gets no tag; the
+    // other is measured and saved.
     CliRun saved = RunCli({"scan", "--json", "--save", "--digits", "1", path("")});
     EXPECT_EQ(saved.status, 1) << saved.err; // noise.mp3 did not decode
     EXPECT_NE(saved.err.find("noise.mp3: could not be loaded"), std::string::npos) << saved.err;
@@ -67,7 +68,8 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
     EXPECT_TRUE(rows[1]["saved"].is_null());
     EXPECT_EQ(jobs::ReadRowTag((dir / "beat 120.mp3").string()).bpm, "120");
     // A failed measurement is no tempo: the file is left alone and the row reported.
-    EXPECT_EQ(jobs::ReadRowTag((dir / "noise.mp3").string()).bpm, "");
+    EXPECT_EQ(testsupport::readBytes(dir / "noise.mp3"),
+              (std::vector<std::uint8_t>{'x', 'y', 'z'}));
     EXPECT_NE(saved.err.find("noise.mp3: not saved: its tempo could not be measured"),
               std::string::npos)
         << saved.err;

@@ -126,27 +126,39 @@ TEST_F(SaveJob, RefusedFilesGiveTheMessageAndStayAsTheyWere) {
     writeFile("1 version2.mp3", makeTag(2, 0, {}) + mp3Audio());
     writeFile("2 revision1.mp3", makeTag(3, 1, {{"TBPM", "77"}, {"TPE1", "Rev"}}) + mp3Audio());
     writeFile("3 readonly.mp3", makeTag(3, 0, {{"TBPM", "66"}}) + mp3Audio());
+    // No audio: nothing is written in front of what they hold.
     writeFile("4 random.mp3", std::string("\x01\x02\xFF garbage", 12));
     writeFile("5 empty.mp3", "");
+    writeFile("6 tagged text.mp3", makeTag(3, 0, {{"TBPM", "55"}}) + "a letter, not audio\n");
+    // A link out of the folder leads to the file it names, which is no audio either.
+    const std::filesystem::path notes =
+        dir.path().parent_path() / (dir.path().filename().string() + " notes.txt");
+    std::ofstream(notes, std::ios::binary) << "shopping list\n";
+    std::filesystem::create_symlink(notes, dir / "7 link.mp3");
     std::filesystem::permissions(dir / "3 readonly.mp3", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::group_read);
     std::map<std::string, std::string> before;
-    for (const char* name : {"1 version2.mp3", "2 revision1.mp3", "3 readonly.mp3"})
+    for (const char* name : {"1 version2.mp3", "2 revision1.mp3", "3 readonly.mp3", "4 random.mp3",
+                             "5 empty.mp3", "6 tagged text.mp3", "7 link.mp3"})
         before[name] = readAll(dir / name);
 
     scanWithBpm("128");
-    ASSERT_EQ(list.rowCount(), 5);
+    ASSERT_EQ(list.rowCount(), 7);
     EXPECT_EQ(list.cell(0, FileListModel::TagBpm), "");    // version 2 is not read
     EXPECT_EQ(list.cell(1, FileListModel::Artist), "Rev"); // revision 1 is read
     save();
 
-    // Files we can write (the random bytes, the empty file) get a tag; the others
-    // are refused with the message and not touched.
-    EXPECT_EQ(failures(), QStringList({pathOf("1 version2.mp3"), pathOf("2 revision1.mp3"),
-                                       pathOf("3 readonly.mp3")}));
+    // Every one is refused with the message and left as it was: nothing without
+    // audio gets a tag in front of what it holds.
+    EXPECT_EQ(failures(),
+              QStringList({pathOf("1 version2.mp3"), pathOf("2 revision1.mp3"),
+                           pathOf("3 readonly.mp3"), pathOf("4 random.mp3"), pathOf("5 empty.mp3"),
+                           pathOf("6 tagged text.mp3"), pathOf("7 link.mp3")}));
     for (const auto& [name, bytes] : before)
         EXPECT_EQ(readAll(dir / name), bytes) << name;
-    EXPECT_EQ(tagBpm("4 random.mp3"), "128");
+    EXPECT_EQ(SaveRowBpm((dir / "7 link.mp3").string(), "128"), id3v2::kErrorNotAudio);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "7 link.mp3"));
+    std::filesystem::remove(notes);
 }
 
 TEST_F(SaveJob, AFileWithoutTagAndAnEmptyCellHasNothingToWrite) {

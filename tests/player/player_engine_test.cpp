@@ -5,6 +5,7 @@
 #include "player/track_bar.h"
 
 #include "audio/audio_engine.h"
+#include "platform/directory_listing.h"
 #include "support/mp3_encoder.h"
 #include "support/synth.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ protected:
         ts::writeBytes(*folder / "long.mp3", ts::encodeMp3(ts::clickTrack(120, 6.0)));
         ts::writeBytes(*folder / "other.mp3", ts::encodeMp3(ts::clickTrack(100, 6.0)));
         ts::writeBytes(*folder / "short.mp3", ts::encodeMp3(ts::clickTrack(120, 0.8)));
+        ts::writeBytes(*folder / kLatin1Name, ts::encodeMp3(ts::clickTrack(120, 2.0)));
     }
     static void TearDownTestSuite() { folder.reset(); }
 
@@ -56,6 +58,7 @@ protected:
             [&] { return Position() != static_cast<audio::QWord>(-1) && Position() > beyond; });
     }
 
+    static constexpr char kLatin1Name[] = "caf\xE9.mp3"; // not UTF-8
     static inline std::unique_ptr<ts::TempDir> folder;
     audio::AudioEngine engine;
     Player player{engine};
@@ -148,6 +151,16 @@ TEST_F(PlayerEngineTest, DraggingTheBarSeeks) {
     // The timer's own updates do not seek back.
     QTest::qWait(2 * GroupBoxMediaPlayer::kTimerIntervalMs + 100);
     EXPECT_GE(Position(), static_cast<audio::QWord>(middle));
+}
+
+// The row's path holds the file name's own bytes (as the jobs list them), and the
+// player opens exactly those.
+TEST_F(PlayerEngineTest, ANameThatIsNotUtf8Plays) {
+    selected = PlayTarget{platform::DecodeFileName((*folder / kLatin1Name).native()),
+                          QStringLiteral("caf\uFFFD.mp3")};
+    group.btnPlay()->click();
+    ASSERT_NE(player.PlayStream(), 0u) << engine.ErrorGetCode();
+    EXPECT_TRUE(WaitForPlayback(kTenthOfASecond));
 }
 
 TEST_F(PlayerEngineTest, AFileThatCannotBeOpenedPlaysNothing) {

@@ -36,6 +36,7 @@ std::vector<std::uint8_t> encodeMp3(const Pcm& pcm, const Mp3Options& options) {
         lame_set_brate(gf.get(), options.bitrateKbps);
     }
     lame_set_bWriteVbrTag(gf.get(), options.writeXingHeader ? 1 : 0);
+    lame_set_free_format(gf.get(), options.freeFormat ? 1 : 0);
     lame_set_quality(gf.get(), 7); // fast; fixtures need no transparency
     if (lame_init_params(gf.get()) < 0) {
         throw std::runtime_error("lame_init_params failed");
@@ -61,8 +62,7 @@ std::vector<std::uint8_t> encodeMp3(const Pcm& pcm, const Mp3Options& options) {
         }
         out.insert(out.end(), buffer.begin(), buffer.begin() + written);
     }
-    const int flushed =
-        lame_encode_flush(gf.get(), buffer.data(), static_cast<int>(buffer.size()));
+    const int flushed = lame_encode_flush(gf.get(), buffer.data(), static_cast<int>(buffer.size()));
     if (flushed < 0) {
         throw std::runtime_error("lame_encode_flush failed");
     }
@@ -81,7 +81,8 @@ std::vector<std::uint8_t> encodeMp3(const Pcm& pcm, const Mp3Options& options) {
 
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) {
         throw std::runtime_error("cannot write " + path.string());
     }

@@ -12,9 +12,10 @@ namespace cadmira::testsupport {
 struct Mp3Options {
     int bitrateKbps = 128; // CBR bitrate; ignored with vbr
     bool vbr = false;
-    int vbrQuality = 4;    // 0 best .. 9
-    int outputRate = 0;    // 0 = the PCM's rate; else LAME resamples (e.g. 8000 for MPEG-2.5)
+    int vbrQuality = 4; // 0 best .. 9
+    int outputRate = 0; // 0 = the PCM's rate; else LAME resamples (e.g. 8000 for MPEG-2.5)
     bool writeXingHeader = true;
+    bool freeFormat = false; // the bitrate left out of the headers (decoders measure frames)
 };
 
 // Encodes the PCM as an MP3 bit stream (no ID3 tag). Throws std::runtime_error on failure.
