@@ -8,15 +8,18 @@ void ShowBassError(QWidget* owner, audio::AudioLibrary& audio, const QString& me
     ShowBassError(owner, message, audio.ErrorGetCode());
 }
 
+QString BassErrorText(const QString& message, int errorCode) {
+    // "\r\n" twice: a blank line between the message and the code (the box lays out a
+    // CR LF pair as one line break).
+    return message + QStringLiteral("\r\n\r\nBASS error Code: ") + QString::number(errorCode);
+}
+
 void ShowBassError(QWidget* owner, const QString& message, int errorCode) {
     platform::MessageBoxRequest request;
     request.owner = owner;
     request.icon = QMessageBox::Warning;
     request.caption = QStringLiteral("Error");
-    // "\r\n" twice: a blank line between the message and the code (the box lays out a
-    // CR LF pair as one line break).
-    request.text =
-        message + QStringLiteral("\r\n\r\nBASS error Code: ") + QString::number(errorCode);
+    request.text = BassErrorText(message, errorCode);
     request.buttons = QMessageBox::Ok;
     platform::ShowMessageBox(request);
 }

@@ -14,6 +14,10 @@ inline constexpr std::uint32_t kOutputFrequency = 44100;
 inline constexpr std::uint32_t kUpdatePeriodMs = 20;
 inline constexpr std::uint32_t kBufferMs = 60;
 
+// The text of the box "Error": the message, "\r\n" twice (a blank line), then
+// "BASS error Code: " and the code.
+QString BassErrorText(const QString& message, int errorCode);
+
 // The box "Error" owned by `owner`: the message, "\r\n" twice (a blank line), then
 // "BASS error Code: " and the audio layer's last error code at this moment.
 void ShowBassError(QWidget* owner, audio::AudioLibrary& audio, const QString& message);

@@ -1,5 +1,8 @@
 #include "app/file_list_view.h"
 
+#include "jobs/file_list_model.h"
+
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -9,10 +12,22 @@ namespace cadmira::app {
 namespace {
 
 // Paints each cell as usual, then its right and bottom edge, which together form the
-// list's grid.
+// list's grid. A file that could not be measured has its "BPM" cell marked with a
+// warning sign in a warning colour (its tool tip says why).
 class GridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(jobs::FileListModel::FailedRole).toBool())
+            return;
+        const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+        option->icon = style->standardIcon(QStyle::SP_MessageBoxWarning);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize = QSize(12, 12);
+        option->palette.setColor(QPalette::Text, QColor(0xB0, 0x1E, 0x1E));
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {

@@ -1,8 +1,10 @@
 // The cadmira program: the main window over the real audio layer.
 
 #include "app/main_window.h"
+#include "app/quit_on_signal.h"
 #include "audio/audio_engine.h"
 #include "cadmira_version.h"
+#include "platform/quit_signals.h"
 
 #include <QApplication>
 
@@ -47,9 +49,16 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.orvantis.cadmira"));
 
-    cadmira::audio::AudioEngine audio;
-    cadmira::app::TForm1 form(audio);
-    if (!form.EndRequested())
-        form.show();
-    return QApplication::exec();
+    int status = 0;
+    {
+        cadmira::audio::AudioEngine audio;
+        cadmira::app::TForm1 form(audio);
+        const cadmira::app::QuitOnSignal quitOnSignal(form);
+        if (!form.EndRequested())
+            form.show();
+        status = QApplication::exec();
+    }
+    // Ended by Ctrl+C or SIGTERM: the window closed cleanly; end with the usual status.
+    cadmira::platform::RaiseCaughtQuitSignal();
+    return status;
 }

@@ -27,6 +27,8 @@ const ActionSpec kActions[] = {
     {&MainActions::actDetectBPM, "actDetectBPM", "Detect BPM", "", QKeySequence("Ctrl+D"), 0},
     {&MainActions::actSaveBPM, "actSaveBPM", "Save BPM", "Save BPM to Tag", QKeySequence("Ctrl+S"),
      1},
+    {&MainActions::actStopJob, "actStopJob", "Stop", "Stop the running job",
+     QKeySequence(Qt::Key_Escape), 8},
     {&MainActions::actSettings, "actSettings", "Settings", "Show Settings", QKeySequence("F12"), 2},
     {&MainActions::actHelp, "actHelp", "Help", "", QKeySequence("F1"), 3},
     {&MainActions::actSplitMP3, "actSplitMP3", "Split MP3", "", {}, 4},
@@ -58,9 +60,10 @@ constexpr std::array<const char*, 6> kProductActionNames = {"actGoToSplitter",  
                                                             "actGoToConverter", "actGoToMidi",
                                                             "actGoToTagEditor", "GoToRecorder"};
 
-constexpr std::array<const char*, 8> kImages = {
-    ":/icons/detect.svg", ":/icons/save.svg", ":/icons/settings.svg", ":/icons/help.svg",
-    ":/icons/split.svg",  ":/icons/join.svg", ":/icons/record.svg",   ":/icons/convert.svg"};
+constexpr std::array<const char*, 9> kImages = {
+    ":/icons/detect.svg", ":/icons/save.svg",    ":/icons/settings.svg",
+    ":/icons/help.svg",   ":/icons/split.svg",   ":/icons/join.svg",
+    ":/icons/record.svg", ":/icons/convert.svg", ":/icons/stop.svg"};
 
 QAction* MakeAction(QWidget& window, const char* name, const QString& caption) {
     auto* action = new QAction(caption, &window);

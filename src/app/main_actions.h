@@ -14,6 +14,8 @@ namespace cadmira::app {
 struct MainActions {
     QAction* actDetectBPM = nullptr;
     QAction* actSaveBPM = nullptr;
+    // Ends the running job after the files in hand (Esc); enabled while a job runs.
+    QAction* actStopJob = nullptr;
     QAction* actSettings = nullptr;
     QAction* actHelp = nullptr;
     QAction* actSplitMP3 = nullptr;
@@ -39,7 +41,7 @@ struct MainActions {
 void LoadIconResources();
 
 // The tool bar images, by index: 0 detect, 1 save, 2 settings, 3 help, 4 split, 5 join,
-// 6 record, 7 convert.
+// 6 record, 7 convert, 8 stop.
 QIcon ToolBarImage(int index);
 
 // Creates every action as a child of `window` and adds it to the window, so that its

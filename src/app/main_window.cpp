@@ -3,8 +3,10 @@
 #include "app/audio_startup.h"
 #include "app/file_list_view.h"
 #include "app/folder_pane.h"
+#include "app/job_progress_panel.h"
 #include "app/settings.h"
 #include "app/status_texts.h"
+#include "app/window_job_view.h"
 #include "dialogs/about_box.h"
 #include "dialogs/outer_links.h"
 #include "dialogs/product_info.h"
@@ -85,6 +87,7 @@ TForm1::~TForm1() {
     // the player's stream goes before the audio layer, and the player's controls before
     // the player they forward to.
     jobs_.reset();
+    jobView_.reset();
     delete playerGroup_;
     player_.reset();
     audio_.Free();
@@ -147,6 +150,7 @@ void TForm1::CreateToolBar() {
     };
     addButton(actions_.actDetectBPM);
     addButton(actions_.actSaveBPM);
+    addButton(actions_.actStopJob);
     addButton(actions_.actSettings);
     addButton(actions_.actHelp);
     toolBar_->addWidget(FixedSpacer(35, toolBar_));
@@ -162,6 +166,7 @@ void TForm1::CreateMenus() {
     file->setObjectName(QStringLiteral("mnuFile"));
     file->addAction(actions_.actDetectBPM);
     file->addAction(actions_.actSaveBPM);
+    file->addAction(actions_.actStopJob);
     file->addAction(actions_.actRefresh);
     file->addSeparator();
     file->addAction(actions_.actExit);
@@ -202,6 +207,7 @@ void TForm1::CreateMenus() {
     popup_->addAction(actions_.actPlay);
     popup_->addAction(actions_.actDetectBPM);
     popup_->addAction(actions_.actSaveBPM);
+    popup_->addAction(actions_.actStopJob);
     connect(list_, &FileListView::popupRequested, popup_,
             [this](const QPoint& position) { popup_->popup(position); });
 }
@@ -223,22 +229,20 @@ void TForm1::CreateStatusBar() {
         statusBar_->addWidget(panel, last ? 1 : 0);
         statusPanels_[i] = panel;
     }
+    jobPanel_ = new JobProgressPanel(statusBar_);
+    statusBar_->addPermanentWidget(jobPanel_);
     setStatusBar(statusBar_);
 }
 
 void TForm1::ConnectActions() {
     connect(actions_.actExit, &QAction::triggered, this, &QWidget::close);
 
-    jobs_->setMessageOwner(this);
-    jobs_->setMessages(jobs::JobMessages{
-        [this](const QString& message, int errorCode) { ShowBassError(this, message, errorCode); },
-        [this](const QString& text) {
-            platform::MessageBoxRequest box;
-            box.owner = this;
-            box.caption = windowTitle();
-            box.text = text;
-            platform::ShowMessageBox(box);
-        }});
+    jobView_ = std::make_unique<WindowJobView>(*this, *jobPanel_);
+    jobs_->setView(jobView_.get());
+    actions_.actStopJob->setEnabled(false);
+    connect(jobs_.get(), &jobs::JobController::busyChanged, actions_.actStopJob,
+            &QAction::setEnabled);
+    connect(actions_.actStopJob, &QAction::triggered, jobs_.get(), &jobs::JobController::stop);
     connect(folders_, &FolderPane::folderChanged, jobs_.get(),
             &jobs::JobController::treeSelectionChanged);
     connect(actions_.actDetectBPM, &QAction::triggered, jobs_.get(),

@@ -40,6 +40,8 @@ namespace cadmira::app {
 
 class FileListView;
 class FolderPane;
+class JobProgressPanel;
+class WindowJobView;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -63,6 +65,8 @@ public:
     [[nodiscard]] jobs::JobController& jobs() const { return *jobs_; }
     [[nodiscard]] player::Player& player() const { return *player_; }
     [[nodiscard]] QString StatusPanelText(int panel) const;
+    // The running job's line in the status bar (also the last job's result).
+    [[nodiscard]] JobProgressPanel& jobProgress() const { return *jobPanel_; }
 
     // Panels 0-2: row count, checked-row count, auto scan.
     void UpdateStatusBar();
@@ -98,6 +102,8 @@ private:
     player::GroupBoxMediaPlayer* playerGroup_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     std::array<QLabel*, 4> statusPanels_{};
+    JobProgressPanel* jobPanel_ = nullptr;
+    std::unique_ptr<WindowJobView> jobView_;
     dialogs::TfrmSettings* settings_ = nullptr;
     dialogs::TAboutForm* about_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "platform/settings_store.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 namespace cadmira::app {
@@ -20,6 +21,7 @@ const QString kAutoScan = QStringLiteral("opAutoScan");
 const QString kScanFirst = QStringLiteral("opScanFirst");
 const QString kDigits = QStringLiteral("opDigits");
 const QString kPath = QStringLiteral("Path");
+const QString kParallel = QStringLiteral("opParallelAnalyses");
 
 bool WriteAll(SettingsStore& store, const QWidget& window, const Options& options,
               const QString& executablePath) {
@@ -33,6 +35,7 @@ bool WriteAll(SettingsStore& store, const QWidget& window, const Options& option
     store.WriteInteger(kAutoScan, options.AutoScan ? 1 : 0);
     store.WriteInteger(kScanFirst, options.ScanFirst);
     store.WriteText(kDigits, options.DigitsMask);
+    store.WriteInteger(kParallel, options.ParallelAnalyses);
     store.WriteText(kPath, executablePath);
     return store.Sync();
 }
@@ -77,6 +80,9 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
     options.AutoScan = *autoScan != 0;
     options.ScanFirst = *scanFirst;
     options.DigitsMask = digits;
+    // Added later than the others: a key without it (or with a value of another type)
+    // keeps the default, and costs none of the other options.
+    options.ParallelAnalyses = std::max(0, store.ReadInteger(kParallel).value_or(0));
 
     store.WriteText(kPath, executablePath);
     return store.Sync();
@@ -88,6 +94,7 @@ void SetDefaultOptions(Options& options) {
     options.AutoScan = true;
     options.ScanFirst = 45;
     options.DigitsMask = QStringLiteral("###.##");
+    options.ParallelAnalyses = 0;
 }
 
 void LoadSettings(QWidget& window, Options& options, const QString& executablePath) {

@@ -7,6 +7,8 @@
 //   "opAutoScan"                      integer: AutoScan, any nonzero value is on
 //   "opScanFirst"                     integer: ScanFirst in seconds, used unchanged
 //   "opDigits"                        text: DigitsMask; missing reads as empty text
+//   "opParallelAnalyses"              integer: ParallelAnalyses (0 = one per core); a key
+//                                     without it keeps the default and the other options
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
 //
@@ -23,7 +25,7 @@ class QWidget;
 
 namespace cadmira::app {
 
-// AutoScan on, 45 seconds, two digits.
+// AutoScan on, 45 seconds, two digits, one analysis per core.
 void SetDefaultOptions(Options& options);
 
 // Reads the placement into `window` (each value applied as soon as it is read) and the

@@ -13,6 +13,10 @@ namespace {
 constexpr QWord kFailedQWord = static_cast<QWord>(-1);
 constexpr int kDefaultRate = 44100;
 
+// The last error belongs to the thread that made the call, so analyses running side
+// by side each read their own failure.
+thread_local int tLastError = kErrorOk;
+
 bool validAttributes(int frequency, int volume, int pan) {
     const bool frequencyOk =
         frequency == -1 || frequency == 0 || (frequency >= 100 && frequency <= 100000);
@@ -32,17 +36,17 @@ AudioEngine::~AudioEngine() {
 }
 
 bool AudioEngine::fail(int code) {
-    lastError_.store(code);
+    tLastError = code;
     return false;
 }
 
 bool AudioEngine::succeed() {
-    lastError_.store(kErrorOk);
+    tLastError = kErrorOk;
     return true;
 }
 
 int AudioEngine::ErrorGetCode() {
-    return lastError_.load();
+    return tLastError;
 }
 
 std::uint32_t AudioEngine::GetVersion() {

@@ -1,14 +1,13 @@
 #pragma once
 // The audio library on libmpg123 (MPEG audio files), libopenmpt (tracker modules)
 // and SDL2 (output). Handles count up from 1 and are never reused within a run;
-// the handle table is locked only to look a handle up, so the worker can decode
-// one channel while the UI thread plays another. The last error is process-wide:
-// the UI thread reports failures of calls the worker made.
+// the handle table is locked only to look a handle up, so workers can decode
+// channels side by side while the UI thread plays another. The last error belongs
+// to the calling thread: a worker takes its code right after the call that failed.
 
 #include "audio/audio_library.h"
 #include "audio/channel.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,7 +73,6 @@ private:
     std::unique_ptr<SdlOutput> output_;
     std::uint32_t bufferMs_ = 500;
     std::uint32_t periodMs_ = 100;
-    std::atomic<int> lastError_{kErrorOk};
     // The detection state of a handle: its DecodeGet flags and what it found.
     struct BpmDetection {
         std::uint32_t flags = 0;

@@ -66,7 +66,7 @@ struct BpmDetail {
     float alternative = 0.0f;
 };
 
-// Error codes of ErrorGetCode (the last failure of any call, process-wide).
+// Error codes of ErrorGetCode (the last failure of a call made on the calling thread).
 enum ErrorCode : int {
     kErrorOk = 0,            // the last call succeeded
     kErrorMemory = 1,        // out of memory

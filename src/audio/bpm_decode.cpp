@@ -1,18 +1,21 @@
 // The tempo calls of the audio engine: FX_BPM_DecodeGet, FX_BPM_GetDetail and
 // FX_BPM_Free.
 //
-// A measurement reads only the span it is asked for. MPEG streams are decoded a
-// second time from their file, straight to mono at a quarter or half of the rate
-// (bpm_decoder.h), which is all the estimator needs and much cheaper than the
-// stream's own full-rate stereo output. Modules, and files libmpg123 cannot open
-// that way, are read from the channel itself and mixed down here.
+// A measurement reads only the span it is asked for. An MPEG stream gets a second
+// decoder over its own open file (no new open, no new probe) that goes straight to
+// mono at a quarter or half of the rate (bpm_decoder.h), which is all the estimator
+// needs and much cheaper than the stream's own full-rate stereo output. Modules, and
+// streams that cannot be decoded that way, are read from the channel itself and
+// mixed down here.
 
 #include "audio/audio_engine.h"
 #include "audio/bpm_decoder.h"
+#include "audio/mpeg_stream.h"
 #include "tempo/estimate.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -112,7 +115,14 @@ float AudioEngine::FX_BPM_DecodeGet(Handle handle, float startSeconds, float end
 
     SpanDecodeStatus status = SpanDecodeStatus::OpenFailed;
     if (channel->kind() == Channel::Kind::Stream) {
-        status = decodeMonoSpan(channel->path(), startSeconds, endSeconds, sink);
+        std::unique_ptr<MpegStream> reopened = channel->withSource([](PcmSource& source) {
+            int error = 0;
+            auto* stream = dynamic_cast<MpegStream*>(&source);
+            return stream ? stream->reopen(kAnalysisFormat, error) : nullptr;
+        });
+        if (reopened) {
+            status = decodeMonoSpan(*reopened, startSeconds, endSeconds, sink);
+        }
     }
     if (status == SpanDecodeStatus::OpenFailed) {
         estimator.reset();

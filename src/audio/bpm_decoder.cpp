@@ -13,30 +13,38 @@ SpanDecodeStatus decodeMonoSpan(const std::string& path, double startSeconds, do
     if (!(endSeconds > startSeconds) || !(startSeconds >= 0.0)) {
         return SpanDecodeStatus::EmptySpan;
     }
-    // The same probe, tag skipping and resync as playback; only the output differs:
-    // mono float at a half or quarter of the rate, made inside libmpg123's synthesis.
-    constexpr DecodeFormat kAnalysisFormat{
-        .sample = DecodeFormat::Sample::Float32, .mono = true, .reducedRate = true};
+    // The same probe, tag skipping and resync as playback; only the output differs.
     int error = 0;
     const auto stream = MpegStream::open(path, 0, 0, kAnalysisFormat, error);
-    if (!stream || stream->channels() != 1 || stream->rate() <= 0) {
+    if (!stream) {
         return SpanDecodeStatus::OpenFailed;
     }
-    const auto rate = static_cast<double>(stream->rate());
+    return decodeMonoSpan(*stream, startSeconds, endSeconds, sink);
+}
+
+SpanDecodeStatus decodeMonoSpan(MpegStream& stream, double startSeconds, double endSeconds,
+                                const SpanDecodeSink& sink) {
+    if (!(endSeconds > startSeconds) || !(startSeconds >= 0.0)) {
+        return SpanDecodeStatus::EmptySpan;
+    }
+    if (stream.channels() != 1 || stream.rate() <= 0) {
+        return SpanDecodeStatus::OpenFailed;
+    }
+    const auto rate = static_cast<double>(stream.rate());
     const auto first = static_cast<std::uint64_t>(std::llround(startSeconds * rate));
     const double spanSamples = (endSeconds - startSeconds) * rate;
     const auto wanted = static_cast<std::uint64_t>(std::min(spanSamples, 1e15));
-    if (first > 0 && !stream->seek(first)) {
+    if (first > 0 && !stream.seek(first)) {
         return SpanDecodeStatus::EmptySpan; // the span starts past the end
     }
     if (sink.begin) {
-        sink.begin(stream->rate());
+        sink.begin(stream.rate());
     }
     std::vector<float> buffer(16384);
     std::uint64_t done = 0;
     int lastPercent = -1;
     while (done < wanted) {
-        const std::size_t count = stream->readFloat(buffer);
+        const std::size_t count = stream.readFloat(buffer);
         if (count == 0) {
             break; // the end of the file (a damaged stretch is skipped by the stream)
         }

@@ -7,6 +7,8 @@
 // with an analysis output format: 44.1 kHz -> 11025 Hz, 48 kHz -> 12 kHz,
 // 32 kHz -> 8 kHz, 22.05 kHz -> 11025 Hz; rates at or below 12 kHz stay as they are.
 
+#include "audio/mpeg_stream.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,9 +32,18 @@ struct SpanDecodeSink {
     std::function<void(double fraction)> progress;
 };
 
+// The decoder output the measurement reads: mono float at a half or quarter of the
+// rate, made inside libmpg123's synthesis.
+inline constexpr DecodeFormat kAnalysisFormat{
+    .sample = DecodeFormat::Sample::Float32, .mono = true, .reducedRate = true};
+
 // Decodes [startSeconds, endSeconds) of the file. endSeconds past the end of the
 // file stops at the end. Memory is bounded by one decoder buffer, not by the span.
 SpanDecodeStatus decodeMonoSpan(const std::string& path, double startSeconds, double endSeconds,
+                                const SpanDecodeSink& sink);
+// The same over a stream opened with kAnalysisFormat and not read yet (for instance
+// reopened from a channel's own stream).
+SpanDecodeStatus decodeMonoSpan(MpegStream& stream, double startSeconds, double endSeconds,
                                 const SpanDecodeSink& sink);
 
 } // namespace cadmira::audio

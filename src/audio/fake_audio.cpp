@@ -8,6 +8,12 @@
 
 namespace cadmira::audio {
 
+namespace {
+// Each thread has its own last error, as with the real library: workers measuring
+// side by side never read each other's code.
+thread_local int tLastError = kErrorOk;
+} // namespace
+
 QWord FakeAudio::FileScript::lengthBytes() const {
     const auto frames = static_cast<QWord>(std::llround(seconds * rate));
     return frames * channels * 2;
@@ -129,12 +135,12 @@ void FakeAudio::record(std::string name, Handle handle, std::string args) {
 }
 
 bool FakeAudio::fail(int code) {
-    lastError_ = code;
+    tLastError = code;
     return false;
 }
 
 bool FakeAudio::succeed() {
-    lastError_ = kErrorOk;
+    tLastError = kErrorOk;
     return true;
 }
 
@@ -154,7 +160,7 @@ Handle FakeAudio::open(std::string_view path, std::uint32_t flags, bool module) 
     }
     const auto it = files_.find(path);
     const FileScript& script = it != files_.end() ? it->second : defaultFile_;
-    if (!script.opens) {
+    if (!script.opens || (script.moduleOnly && !module)) {
         fail(script.errorCode);
         return 0;
     }
@@ -213,8 +219,7 @@ bool FakeAudio::Free() {
 }
 
 int FakeAudio::ErrorGetCode() {
-    std::lock_guard lock(mutex_);
-    return lastError_;
+    return tLastError;
 }
 
 Handle FakeAudio::StreamCreateFile(bool inMemory, std::string_view path, QWord offset, QWord length,

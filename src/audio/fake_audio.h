@@ -23,6 +23,7 @@ public:
         std::uint32_t channels = 2;
         double seconds = 180.0;
         bool opens = true;
+        bool moduleOnly = false;          // opens as a module, not as a stream (errorCode then)
         int errorCode = kErrorFileFormat; // left in ErrorGetCode() when !opens
         float bpm = 120.0f;               // what FX_BPM_DecodeGet measures in it
         float bpmConfidence = 1.0f;       // and what FX_BPM_GetDetail adds to it
@@ -114,7 +115,6 @@ private:
     std::uint32_t version_ = kApiVersion << 16;
     int initError_ = kErrorOk;
     bool initialised_ = false;
-    int lastError_ = kErrorOk;
     FileScript defaultFile_;
     std::map<std::string, FileScript, std::less<>> files_;
     std::map<std::uint32_t, std::uint32_t> config_;

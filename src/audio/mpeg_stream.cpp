@@ -123,7 +123,15 @@ std::unique_ptr<MpegStream> MpegStream::open(const std::string& path, std::uint6
     return stream;
 }
 
-MpegStream::MpegStream(Key /*key*/, std::unique_ptr<InputFile> file, const MpegLayout& layout,
+std::unique_ptr<MpegStream> MpegStream::reopen(const DecodeFormat& format, int& error) const {
+    auto stream = std::make_unique<MpegStream>(Key{}, file_, layout_, format);
+    if (!stream->startDecoder(error)) {
+        return nullptr;
+    }
+    return stream;
+}
+
+MpegStream::MpegStream(Key /*key*/, std::shared_ptr<InputFile> file, const MpegLayout& layout,
                        const DecodeFormat& format)
     : file_(std::move(file)), layout_(layout), format_(format),
       window_(std::make_unique<Window>()) {

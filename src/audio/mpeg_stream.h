@@ -33,6 +33,10 @@ public:
     static std::unique_ptr<MpegStream> open(const std::string& path, std::uint64_t offset,
                                             std::uint64_t length, const DecodeFormat& format,
                                             int& error);
+    // A second decoder over the same open file and the same audio, with its own output
+    // format and position: the tempo measurement reads a stream this way without
+    // opening or probing the file again. nullptr with error set when it cannot start.
+    std::unique_ptr<MpegStream> reopen(const DecodeFormat& format, int& error) const;
     ~MpegStream() override;
     MpegStream(const MpegStream&) = delete;
     MpegStream& operator=(const MpegStream&) = delete;
@@ -55,7 +59,7 @@ public:
         friend class MpegStream;
         Key() = default;
     };
-    MpegStream(Key, std::unique_ptr<InputFile> file, const MpegLayout& layout,
+    MpegStream(Key, std::shared_ptr<InputFile> file, const MpegLayout& layout,
                const DecodeFormat& format);
 
 private:
@@ -63,7 +67,7 @@ private:
     bool startDecoder(int& error);
     std::size_t readBytes(void* out, std::size_t bytes, std::size_t frameBytes);
 
-    std::unique_ptr<InputFile> file_;
+    std::shared_ptr<InputFile> file_; // shared with streams reopened from this one
     MpegLayout layout_;
     DecodeFormat format_;
     struct DecoderDeleter {

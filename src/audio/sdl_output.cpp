@@ -26,6 +26,9 @@ std::unique_ptr<SdlOutput> SdlOutput::open(const Settings& settings, int& error)
     // The name the system's sound mixer shows for our playback (the environment may
     // still choose another).
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Cadmira", SDL_HINT_DEFAULT);
+    // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit event
+    // that nobody reads: the program handles them itself (a running job stops cleanly).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = kErrorDriver;
         return nullptr;

@@ -1,11 +1,13 @@
 #include "cli/detect_command.h"
 
 #include "audio/audio_engine.h"
+#include "cli/job_report.h"
 #include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/directory_listing.h"
 #include "platform/options.h"
+#include "platform/quit_signals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <vector>
 
 namespace cadmira::cli {
@@ -80,11 +83,27 @@ audio::AudioLibrary& CommandAudio() {
     return engine;
 }
 
+void AddJobsOption(CLI::App& command, int& jobs) {
+    command.add_option("--jobs", jobs, "Files measured side by side (0: one per core)")
+        ->check(CLI::Range(0, 64));
+}
+
+StopOnQuitSignal::StopOnQuitSignal(jobs::JobController& controller)
+    : watcher_([&controller](int) { controller.cancelAll(); }) {}
+
+void EndIfInterrupted() {
+    if (platform::CaughtQuitSignal() == 0)
+        return;
+    std::cerr << "cadmira-cli: interrupted; the output covers the files done before it\n";
+    platform::RaiseCaughtQuitSignal();
+}
+
 namespace {
 
 struct DetectArguments {
     int scanFirst = 45;
     int digits = 2;
+    int jobs = 0;
     bool json = false;
     std::vector<std::string> files;
 };
@@ -96,45 +115,43 @@ int RunDetect(const DetectArguments& arguments) {
     options.AutoScan = false;
     options.ScanFirst = arguments.scanFirst;
     options.DigitsMask = DigitsMaskFor(arguments.digits);
+    options.ParallelAnalyses = arguments.jobs;
+    std::vector<jobs::FileListModel::Row> rows;
     for (const std::string& file : arguments.files) {
         const QString path = PathFromArgument(file);
-        const int row = list.addRow(platform::FileNamePart(path));
-        list.setCell(row, jobs::FileListModel::Filepath, path);
-        list.setChecked(row, true);
+        jobs::FileListModel::Row row;
+        row.cells[jobs::FileListModel::Filename] = platform::FileNamePart(path);
+        row.cells[jobs::FileListModel::Filepath] = path;
+        row.checked = true;
+        rows.push_back(std::move(row));
     }
+    list.appendRows(std::move(rows));
 
     jobs::JobController controller(list, options, CommandAudio());
-    std::map<int, float> values;
-    std::map<int, int> loadErrors;
-    int failingCode = -1; // the error of the file being measured, told before its value
-    controller.setMessages({
-        [&](const QString&, int errorCode) { failingCode = errorCode; },
-        [](const QString& text) { std::cerr << ForTerminal(text.toStdString()) << '\n'; },
-    });
-    controller.setMeasuredObserver([&](int row, float value) {
-        values[row] = value;
-        if (failingCode >= 0)
-            loadErrors[row] = std::exchange(failingCode, -1);
-    });
-    controller.detectBpm();
-    controller.waitForJob();
+    CliJobView view(list, isatty(STDERR_FILENO) == 1);
+    controller.setView(&view);
+    {
+        const StopOnQuitSignal stopOnSignal(controller);
+        controller.detectBpm();
+        controller.waitForJob();
+    }
 
     nlohmann::json out = nlohmann::json::array();
     for (int row = 0; row < list.rowCount(); ++row) {
+        const auto measured = view.measured().find(row);
+        if (measured == view.measured().end())
+            continue; // not reached before an interruption
         const std::string file = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
         const std::string bpm = list.cell(row, jobs::FileListModel::Bpm).toStdString();
-        if (const auto error = loadErrors.find(row); error != loadErrors.end())
-            std::cerr << AudioLoadError(list.cell(row, jobs::FileListModel::Filepath),
-                                        error->second)
-                      << '\n';
         if (arguments.json)
-            out.push_back({{"file", file}, {"bpm", bpm}, {"value", values[row]}});
+            out.push_back({{"file", file}, {"bpm", bpm}, {"value", measured->second.bpm}});
         else
             std::cout << bpm << '\t' << ForTerminal(file) << '\n';
     }
     if (arguments.json)
         std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    return loadErrors.empty() ? 0 : 1;
+    EndIfInterrupted();
+    return view.anyFailed() ? 1 : 0;
 }
 
 } // namespace
@@ -147,6 +164,7 @@ void AddDetectCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::Range(0, 3600));
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
         ->check(CLI::IsMember({0, 1, 2}));
+    AddJobsOption(*command, arguments->jobs);
     command->add_flag("--json", arguments->json, "JSON output");
     command->add_option("FILE", arguments->files, "MP3 files")->required();
     command->callback([arguments, &exitCode] { exitCode = RunDetect(*arguments); });

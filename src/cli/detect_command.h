@@ -2,12 +2,17 @@
 // cadmira-cli detect and the pieces the scan command shares with it: both run
 // the window's jobs code on the main thread with an in-memory list.
 
+#include "platform/quit_signals.h"
+
 #include <CLI/CLI.hpp>
 #include <QString>
 #include <string>
 
 namespace cadmira::audio {
 class AudioLibrary;
+}
+namespace cadmira::jobs {
+class JobController;
 }
 
 namespace cadmira::cli {
@@ -33,5 +38,23 @@ void EnsureCoreApplication();
 
 // The audio layer the commands measure with, opened for decoding only.
 audio::AudioLibrary& CommandAudio();
+
+// --jobs N: files measured side by side, 0 (the default) for one per core.
+void AddJobsOption(CLI::App& command, int& jobs);
+
+// While it lives, Ctrl+C or SIGTERM stops the controller's job (and any later one)
+// after the files in hand, as the window's Stop does; a second one ends the program
+// at once.
+class StopOnQuitSignal {
+public:
+    explicit StopOnQuitSignal(jobs::JobController& controller);
+
+private:
+    platform::QuitSignalWatcher watcher_;
+};
+
+// After an interruption, once what was done is printed: says so on stderr and ends the
+// program the way the signal would have, so the caller sees the usual status.
+void EndIfInterrupted();
 
 } // namespace cadmira::cli

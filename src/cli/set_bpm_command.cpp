@@ -2,8 +2,10 @@
 // checked row whose BPM cell holds TEXT.
 
 #include "cli/commands.h"
+#include "cli/detect_command.h"
 #include "cli/text_output.h"
 #include "jobs/row_tag.h"
+#include "platform/quit_signals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +28,11 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         // The tag holds ISO-8859-1; the command line speaks the locale's UTF-8.
         const std::string latin1 = Utf8ToLatin1(*text);
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        // Ctrl+C or SIGTERM ends the run between two files, never inside a save.
+        platform::InstallQuitSignalHandlers();
         for (const std::string& path : *files) {
+            if (platform::CaughtQuitSignal() != 0)
+                break;
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(path)
@@ -41,6 +47,7 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         if (*json)
             std::cout << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << '\n';
+        EndIfInterrupted();
     });
 }
 

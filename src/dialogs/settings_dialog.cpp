@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace cadmira::dialogs {
@@ -65,6 +66,8 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     edtDigits_ = MakeReadOnlyEdit(this, "TntEdit1", 2);
     upDownDigits_ = MakeUpDown(this, "TntUpDown2", kMaxDigits, edtDigits_);
     upDownDigits_->SetPosition(kMaxDigits);
+    edtParallel_ = MakeReadOnlyEdit(this, "edtParallelAnalyses", 2);
+    upDownParallel_ = MakeUpDown(this, "udParallelAnalyses", kMaxParallelAnalyses, edtParallel_);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
@@ -80,6 +83,7 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     };
     addRow(0, tr("Scan first"), edtScanFirst_, upDownScanFirst_, tr("sec"));
     addRow(1, tr("Show"), edtDigits_, upDownDigits_, tr("digits after decimal point"));
+    addRow(2, tr("Parallel analyses"), edtParallel_, upDownParallel_, tr("(0 = one per core)"));
     grid->setColumnStretch(2, 1);
 
     btnOK_ = new QPushButton(tr("OK"), this);
@@ -123,6 +127,8 @@ void TfrmSettings::FormShow() {
     if (const int digits = DigitsOfMask(options_.DigitsMask); digits >= 0) {
         upDownDigits_->SetPosition(digits);
     }
+    upDownParallel_->SetPosition(
+        std::clamp<int>(options_.ParallelAnalyses, 0, kMaxParallelAnalyses));
     btnOK_->setFocus();
 }
 
@@ -132,6 +138,7 @@ void TfrmSettings::btnOKClick() {
     const int scanFirst = edtScanFirst_->text().toInt(&isNumber);
     options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;
     options_.DigitsMask = DigitsMaskFor(upDownDigits_->Position());
+    options_.ParallelAnalyses = upDownParallel_->Position();
     accept();
 }
 

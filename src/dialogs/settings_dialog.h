@@ -1,5 +1,5 @@
 #pragma once
-// The settings dialog: edits the three options in memory (they reach the settings store
+// The settings dialog: edits the options in memory (they reach the settings store
 // when the main window closes).
 //
 // How the main window uses it: create it once, hidden, over the window's options
@@ -33,6 +33,8 @@ class TfrmSettings : public QDialog {
 public:
     // A scan length that is not a number reads as this.
     static constexpr std::int32_t kFallbackScanFirst = 30;
+    // The most files the user can have measured side by side.
+    static constexpr int kMaxParallelAnalyses = 64;
 
     explicit TfrmSettings(Options& options, QWidget* parent = nullptr);
 
@@ -49,6 +51,8 @@ private:
     UpDown* upDownScanFirst_ = nullptr;
     QLineEdit* edtDigits_ = nullptr;
     UpDown* upDownDigits_ = nullptr;
+    QLineEdit* edtParallel_ = nullptr;
+    UpDown* upDownParallel_ = nullptr;
     QPushButton* btnOK_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
 };

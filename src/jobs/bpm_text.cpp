@@ -63,4 +63,8 @@ QString BpmCellText(float value, const QString& mask, const QLocale& locale) {
     return text.isEmpty() ? QStringLiteral("0") : text;
 }
 
+QByteArray BpmTagText(float value, const QString& mask) {
+    return BpmCellText(value, mask, QLocale::c()).toLatin1();
+}
+
 } // namespace cadmira::jobs

@@ -1,5 +1,5 @@
 #pragma once
-// How a measured tempo is shown in the "BPM" cell (and so what Save BPM writes).
+// How a measured tempo is shown in the "BPM" cell, and what Save BPM writes for it.
 
 #include <QLocale>
 #include <QString>
@@ -16,5 +16,10 @@ QString FormatWithMask(double value, const QString& mask, const QLocale& locale)
 // The cell's text for a measured value: "0" for 0 and for a value that formats to
 // nothing, else the masked text.
 QString BpmCellText(float value, const QString& mask, const QLocale& locale = QLocale());
+
+// The TBPM text for a measured value: the cell's text with the same mask, but always
+// with "." as the decimal separator and plain digits, whatever the locale shows in the
+// list. A tag is read by other programs in other locales.
+QByteArray BpmTagText(float value, const QString& mask);
 
 } // namespace cadmira::jobs

@@ -24,15 +24,21 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !validRow(index.row()) || index.column() >= ColumnCount)
         return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const bool failedCell = index.column() == Bpm && row.bpm.state == BpmState::Failed;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+        return row.cells[static_cast<std::size_t>(index.column())];
     case Qt::ToolTipRole:
+        if (failedCell && !row.failure.isEmpty())
+            return row.failure;
         return row.cells[static_cast<std::size_t>(index.column())];
     case Qt::CheckStateRole:
         if (index.column() == Filename)
             return row.checked ? Qt::Checked : Qt::Unchecked;
         return {};
+    case FailedRole:
+        return failedCell;
     default:
         return {};
     }
@@ -65,23 +71,42 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 int FileListModel::addRow(const QString& caption) {
-    const int row = static_cast<int>(rows_.size());
-    beginInsertRows({}, row, row);
     Row added;
     added.cells[Filename] = caption;
-    rows_.push_back(std::move(added));
+    std::vector<Row> one;
+    one.push_back(std::move(added));
+    return appendRows(std::move(one));
+}
+
+int FileListModel::appendRows(std::vector<Row> rows) {
+    const int first = static_cast<int>(rows_.size());
+    if (rows.empty())
+        return first;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    // No exact reserve here: batch after batch it would copy the whole list each time.
+    for (Row& row : rows) {
+        checkedCount_ += row.checked ? 1 : 0;
+        rowOfKey_.insert(nextKey_, static_cast<int>(rows_.size()));
+        keys_.push_back(nextKey_++);
+        rows_.push_back(std::move(row));
+    }
     endInsertRows();
     emit listChanged();
-    return row;
+    return first;
 }
 
 void FileListModel::setCell(int row, int column, const QString& text) {
     if (!validRow(row) || column < 0 || column >= ColumnCount)
         return;
-    QString& target = rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)];
-    if (target == text)
+    Row& target = rows_[static_cast<std::size_t>(row)];
+    if (column == Bpm) {
+        target.bpm = {};
+        target.failure.clear();
+    }
+    QString& cellText = target.cells[static_cast<std::size_t>(column)];
+    if (cellText == text)
         return;
-    target = text;
+    cellText = text;
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
 }
@@ -118,9 +143,46 @@ void FileListModel::clear() {
         return;
     beginResetModel();
     rows_.clear();
+    keys_.clear();
+    rowOfKey_.clear();
     checkedCount_ = 0;
     endResetModel();
     emit listChanged();
+}
+
+RowKey FileListModel::keyOf(int row) const {
+    return validRow(row) ? keys_[static_cast<std::size_t>(row)] : 0;
+}
+
+int FileListModel::rowOf(RowKey key) const {
+    return rowOfKey_.value(key, -1);
+}
+
+RowBpm FileListModel::bpm(int row) const {
+    return validRow(row) ? rows_[static_cast<std::size_t>(row)].bpm : RowBpm{};
+}
+
+void FileListModel::setBpm(int row, const RowBpm& bpm, const QString& text,
+                           const QString& failure) {
+    if (!validRow(row))
+        return;
+    Row& target = rows_[static_cast<std::size_t>(row)];
+    target.bpm = bpm;
+    target.failure = failure;
+    target.cells[Bpm] = text;
+    const QModelIndex changed = index(row, Bpm);
+    emit dataChanged(changed, changed,
+                     {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, FailedRole});
+}
+
+std::vector<RowSnapshot> FileListModel::snapshot() const {
+    std::vector<RowSnapshot> rows;
+    rows.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& row = rows_[i];
+        rows.push_back({keys_[i], row.cells[Filepath], row.checked, row.bpm, row.cells[Bpm]});
+    }
+    return rows;
 }
 
 void FileListModel::checkAll() {

@@ -1,8 +1,12 @@
 #pragma once
-// The file list: one row per listed file, addressed by its index. The UI thread
-// owns it; jobs reach it only through the job controller's hand-off.
+// The file list: one row per listed file, addressed by its index, and known to jobs by
+// its key. The UI thread owns it; jobs read a snapshot of it when they start and send
+// their outcomes back through the job controller's hand-off.
+
+#include "jobs/job_types.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <vector>
@@ -22,6 +26,16 @@ public:
         Filepath = 5,
         ColumnCount = 6,
     };
+    // True on the "BPM" cell of a row whose file could not be measured (the view marks
+    // it); the cell's tool tip says why.
+    static constexpr int FailedRole = Qt::UserRole + 1;
+
+    struct Row {
+        std::array<QString, ColumnCount> cells;
+        bool checked = false;
+        RowBpm bpm;
+        QString failure; // why the row's file could not be measured, for its tool tip
+    };
 
     explicit FileListModel(QObject* parent = nullptr);
 
@@ -35,7 +49,10 @@ public:
 
     // Appends an unchecked row holding only its caption; returns its index.
     int addRow(const QString& caption);
-    // Sets one cell. Out-of-range rows or columns are ignored.
+    // Appends rows in one insertion (one change event); returns the first one's index.
+    int appendRows(std::vector<Row> rows);
+    // Sets one cell. Out-of-range rows or columns are ignored. A text put into the
+    // "BPM" cell this way stands for itself: the row no longer counts as measured.
     void setCell(int row, int column, const QString& text);
     // The cell's text; empty for out-of-range rows or columns.
     QString cell(int row, int column) const;
@@ -45,23 +62,33 @@ public:
     // Removes every row.
     void clear();
 
+    // The row's key, 0 for an out-of-range row; the row of a key, -1 when the list no
+    // longer holds it.
+    RowKey keyOf(int row) const;
+    int rowOf(RowKey key) const;
+    RowBpm bpm(int row) const;
+    // Sets what the "BPM" cell stands for and its text; `failure` is the tool tip of
+    // a failed measurement.
+    void setBpm(int row, const RowBpm& bpm, const QString& text, const QString& failure = {});
+    // The rows as a job sees them.
+    std::vector<RowSnapshot> snapshot() const;
+
     // The list commands on the check marks, row 0 to the last, one change each.
     void checkAll();
     void uncheckAll();
     void invertChecks();
 
 signals:
-    // The list's change event: a row added or removed, a check mark set.
+    // The list's change event: rows added or removed, a check mark set.
     void listChanged();
 
 private:
-    struct Row {
-        std::array<QString, ColumnCount> cells;
-        bool checked = false;
-    };
     bool validRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
 
     std::vector<Row> rows_;
+    std::vector<RowKey> keys_;
+    QHash<RowKey, int> rowOfKey_;
+    RowKey nextKey_ = 1;
     int checkedCount_ = 0;
 };
 

@@ -3,76 +3,71 @@
 #include "jobs/file_list_model.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_thread.h"
-#include "platform/message_box.h"
 
-#include <QWidget>
+#include <algorithm>
 
 namespace cadmira::jobs {
 
 JobController::JobController(FileListModel& list, const Options& options,
                              audio::AudioLibrary& audio, QObject* parent)
-    : QObject(parent), list_(list), handoff_(std::make_unique<UiHandoff>()),
-      tags_(DefaultRowTagAccess()), env_{*handoff_, list,  options, audio,
-                                         messages_, tags_, {},      {}} {
-    messages_.audioError = [this](const QString& message, int errorCode) {
-        platform::MessageBoxRequest box;
-        box.owner = messageOwner_;
-        box.icon = QMessageBox::Warning;
-        box.caption = QStringLiteral("Error");
-        box.text = message + QStringLiteral("\n\nBASS error Code: ") + QString::number(errorCode);
-        platform::ShowMessageBox(box);
-    };
-    messages_.plain = [this](const QString& text) {
-        platform::MessageBoxRequest box;
-        box.owner = messageOwner_;
-        box.text = text;
-        platform::ShowMessageBox(box);
-    };
-}
+    : QObject(parent), list_(list), options_(options), audio_(audio),
+      handoff_(std::make_unique<UiHandoff>()), tags_(DefaultRowTagAccess()) {}
 
 JobController::~JobController() {
-    pending_.reset();
+    // Whoever showed the job may be half gone by now.
+    view_ = &nullView_;
     stopAndWait();
 }
 
-void JobController::setMessages(JobMessages messages) {
-    messages_ = std::move(messages);
+void JobController::setView(JobView* view) {
+    view_ = view != nullptr ? view : &nullView_;
 }
-void JobController::setMessageOwner(QWidget* owner) {
-    messageOwner_ = owner;
-}
+
 void JobController::setRowTagAccess(RowTagAccess access) {
     tags_ = std::move(access);
 }
-void JobController::setSavedObserver(std::function<void(int, std::uint16_t)> observer) {
-    env_.saved = std::move(observer);
-}
-void JobController::setMeasuredObserver(std::function<void(int, float)> observer) {
-    env_.measured = std::move(observer);
+
+bool JobController::running() const {
+    return worker_ && worker_->started() && !worker_->ended();
 }
 
 bool JobController::isBusy() const {
-    return (worker_ && worker_->started() && !worker_->ended()) || pending_.has_value();
+    return running() || replacement_.has_value() || !queue_.empty();
+}
+
+std::vector<JobMode> JobController::queued() const {
+    std::vector<JobMode> modes;
+    for (const Request& waiting : queue_)
+        modes.push_back(waiting.mode);
+    return modes;
 }
 
 void JobController::treeSelectionChanged(const QString& folder) {
-    startJob({JobMode::ScanFolder, folder, true});
+    request({JobMode::ScanFolder, folder, true});
 }
 
 void JobController::scanFolder(const QString& folder) {
-    startJob({JobMode::ScanFolder, folder, false});
+    request({JobMode::ScanFolder, folder, false});
+}
+
+void JobController::listFiles(const QStringList& paths) {
+    request({JobMode::ScanFolder, {}, false, std::vector<QString>(paths.begin(), paths.end())});
 }
 
 void JobController::detectBpm() {
-    startJob({JobMode::DetectBpm, currentFolder_, false});
+    request({JobMode::DetectBpm});
 }
+
 void JobController::saveBpm() {
-    startJob({JobMode::SaveBpm, currentFolder_, false});
+    request({JobMode::SaveBpm});
 }
 
 void JobController::refresh() {
-    if (list_.rowCount() > 0)
-        treeSelectionChanged(currentFolder_);
+    if (list_.rowCount() == 0)
+        return;
+    Request again = lastScan_;
+    again.fromTree = true; // as the tree's change handler would ask
+    request(std::move(again));
 }
 
 void JobController::selectAll() {
@@ -85,42 +80,123 @@ void JobController::invert() {
     list_.invertChecks();
 }
 
+void JobController::request(Request request) {
+    if (request.mode == JobMode::ScanFolder) {
+        // Whatever waited was meant for the rows this scan replaces.
+        dropQueue();
+        if (running())
+            replaceWith(std::move(request));
+        else
+            startJob(std::move(request));
+        return;
+    }
+    if (!running()) {
+        if (queue_.empty()) {
+            startJob(std::move(request));
+        } else {
+            // The last job ended a moment ago and what waited for it has not started.
+            enqueue(std::move(request));
+            startNextQueued();
+        }
+        return;
+    }
+    if (request.mode == jobMode_)
+        replaceWith(std::move(request)); // starts over from the first row
+    else
+        enqueue(std::move(request));
+}
+
+void JobController::replaceWith(Request request) {
+    worker_->requestInterruption();
+    if (handoff_->servingRequest()) {
+        // We are inside the running job's own request: it cannot end before we
+        // return. Start this request once it has ended.
+        replacement_ = std::move(request);
+        return;
+    }
+    startJob(std::move(request));
+}
+
+void JobController::enqueue(Request request) {
+    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& other) {
+        return other.mode == request.mode;
+    });
+    if (!waiting)
+        queue_.push_back(std::move(request));
+    view_->queueChanged(queued());
+}
+
+void JobController::dropQueue() {
+    if (queue_.empty())
+        return;
+    const std::vector<JobMode> dropped = queued();
+    queue_.clear();
+    view_->requestsDropped(dropped);
+    view_->queueChanged({});
+}
+
+bool JobController::startNextQueued() {
+    if (queue_.empty())
+        return false;
+    Request next = std::move(queue_.front());
+    queue_.pop_front();
+    view_->queueChanged(queued());
+    startJob(std::move(next));
+    return true;
+}
+
 void JobController::startJob(Request request) {
     jobMode_ = request.mode;
     if (request.mode == JobMode::ScanFolder)
-        currentFolder_ = request.folder;
+        lastScan_ = request;
     if (worker_) {
         worker_->requestInterruption();
-        if (handoff_->servingRequest()) {
-            // We are inside the running job's own request: it cannot end before we
-            // return. Start this request once it has ended.
-            pending_ = std::move(request);
-            return;
-        }
         waitForWorkerEnd();
+        reportEnded();
         worker_.reset();
-        if (pending_) {
+        if (replacement_) {
             // A request made while we waited supersedes this one.
-            request = std::move(*pending_);
-            pending_.reset();
+            request = std::move(*replacement_);
+            replacement_.reset();
             jobMode_ = request.mode;
+            if (request.mode == JobMode::ScanFolder)
+                lastScan_ = request;
         }
     }
-    const JobMode mode = request.mode;
-    const QString folder = request.folder;
+    stoppedByUser_ = false;
+    auto job = std::make_shared<JobRequest>();
+    job->mode = request.mode;
+    job->folder = request.folder;
+    job->files = request.files;
+    if (request.mode == JobMode::DetectBpm || request.mode == JobMode::SaveBpm)
+        job->rows = list_.snapshot();
+    summary_ = std::make_shared<JobSummary>();
+    summary_->mode = request.mode;
+    const int analyses = AnalysesFor(options_.ParallelAnalyses);
     worker_ = std::make_unique<T>(
-        [this, mode, folder](const std::function<bool()>& stopRequested) {
-            JobRunner runner(env_, stopRequested);
-            runner.run(mode, folder);
+        [this, job, summary = summary_, analyses,
+         view = view_](const std::function<bool()>& stopRequested) {
+            const JobEnvironment env{*handoff_, list_, options_, audio_, *view, tags_, analyses};
+            JobRunner runner(
+                env, [this, &stopRequested] { return stopRequested() || cancelled_.load(); },
+                *summary);
+            runner.run(*job);
         },
         [this, generation = jobCount_ + 1] {
             handoff_->wake();
             QMetaObject::invokeMethod(
                 this, [this, generation] { onWorkerEnded(generation); }, Qt::QueuedConnection);
         });
-    if (!(request.fromTree && jobCount_ == 0))
-        worker_->resume();
+    const bool suspended = request.fromTree && jobCount_ == 0;
     ++jobCount_;
+    if (suspended) {
+        endReported_ = true; // it never runs, so there is nothing to report
+        return;
+    }
+    endReported_ = false;
+    worker_->resume();
+    view_->jobStarted(request.mode);
+    emit busyChanged(true);
 }
 
 void JobController::waitForWorkerEnd() {
@@ -131,38 +207,71 @@ void JobController::waitForWorkerEnd() {
     worker.wait();
 }
 
+void JobController::reportEnded() {
+    if (endReported_ || !worker_ || !worker_->ended())
+        return;
+    endReported_ = true;
+    view_->jobEnded(*summary_);
+}
+
 void JobController::onWorkerEnded(std::int32_t generation) {
-    if (generation != jobCount_)
+    if (generation != jobCount_ || !worker_ || !worker_->ended())
         return; // a worker already released by a later request
-    if (pending_ && !handoff_->servingRequest() && worker_ && worker_->ended()) {
-        Request request = std::move(*pending_);
-        pending_.reset();
-        startJob(std::move(request));
+    if (handoff_->servingRequest()) {
+        emit jobEnded();
+        return;
+    }
+    if (replacement_) {
+        Request next = std::move(*replacement_);
+        replacement_.reset();
+        startJob(std::move(next));
+    } else if (stoppedByUser_ || cancelled_.load() || !startNextQueued()) {
+        dropQueue();
+        reportEnded();
+        emit busyChanged(false);
     }
     emit jobEnded();
 }
 
+void JobController::stop() {
+    stoppedByUser_ = true;
+    replacement_.reset();
+    dropQueue();
+    if (worker_)
+        worker_->requestInterruption();
+}
+
 bool JobController::stopAndWait() {
-    pending_.reset();
+    stop();
     if (!worker_)
         return true;
-    worker_->requestInterruption();
     if (handoff_->servingRequest())
         return false;
     waitForWorkerEnd();
+    reportEnded();
     return true;
 }
 
 void JobController::waitForJob() {
     for (;;) {
         waitForWorkerEnd();
-        // A deferred request starts when the ended worker reports; run it too.
-        if (!pending_)
-            return;
-        Request request = std::move(*pending_);
-        pending_.reset();
-        startJob(std::move(request));
+        // What waited for the ended worker starts when it reports; run it too.
+        if (replacement_) {
+            Request next = std::move(*replacement_);
+            replacement_.reset();
+            startJob(std::move(next));
+            continue;
+        }
+        if (!stoppedByUser_ && !cancelled_.load() && startNextQueued())
+            continue;
+        reportEnded();
+        return;
     }
+}
+
+void JobController::cancelAll() {
+    cancelled_.store(true);
+    handoff_->wake();
 }
 
 } // namespace cadmira::jobs

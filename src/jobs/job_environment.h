@@ -1,13 +1,13 @@
 #pragma once
-// What a job reaches: the list, the options, the audio layer, the tag fields and
-// the messages. Everything except the audio layer and the tag fields belongs to
-// the UI thread and is only touched through the hand-off.
+// What a job reaches: the list, the options, the audio layer, the tag fields and the
+// view. Everything except the audio layer and the tag fields belongs to the UI thread
+// and is only touched through the hand-off.
 
 #include "audio/audio_library.h"
+#include "jobs/job_types.h"
 #include "platform/options.h"
 
 #include <QByteArray>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,19 +15,19 @@
 namespace cadmira::jobs {
 
 class FileListModel;
+class JobView;
 class UiHandoff;
 
-// The three text frames a row shows, as the tag holds them (8-bit text).
-struct RowTagTexts {
-    QByteArray bpm;    // TBPM
-    QByteArray artist; // TPE1
-    QByteArray title;  // TIT2
+// A file's tag as the rows read it.
+struct RowTagRead {
+    std::uint16_t loadResult = 0;     // the tag library's load result
+    std::optional<RowTagTexts> texts; // nullopt when the tag could not be read
 };
 
-// The tag library as the rows use it. Paths are file-name bytes.
+// The tag library as the rows use it. Paths are file-name bytes. Both calls may run on
+// several workers at once, never two on the same file.
 struct RowTagAccess {
-    // nullopt when the tag could not be read.
-    std::function<std::optional<RowTagTexts>(const QByteArray& path)> read;
+    std::function<RowTagRead(const QByteArray& path)> read;
     // Sets TBPM to `bpmText` (empty removes it) and saves; the tag result code.
     std::function<std::uint16_t(const QByteArray& path, const QByteArray& bpmText)> saveBpm;
 };
@@ -35,30 +35,14 @@ struct RowTagAccess {
 // The tag library's own implementation of RowTagAccess.
 RowTagAccess DefaultRowTagAccess();
 
-// The row texts of a file's tag as DefaultRowTagAccess reads them; nullopt when the
-// tag could not be read. `loadResult`, when given, gets the tag library's load result.
-std::optional<RowTagTexts> ReadRowTagTexts(const QByteArray& path,
-                                           std::uint16_t* loadResult = nullptr);
-
-// The messages a job raises; called on the UI thread while the job waits.
-struct JobMessages {
-    // The audio layer failed: the message and the layer's error code at that moment.
-    std::function<void(const QString& message, int errorCode)> audioError;
-    // A plain message with an OK button.
-    std::function<void(const QString& text)> plain;
-};
-
 struct JobEnvironment {
     UiHandoff& ui;
     FileListModel& list;
-    const Options& options;
+    const Options& options; // read on the UI thread only
     audio::AudioLibrary& audio;
-    const JobMessages& messages;
+    JobView& view;
     const RowTagAccess& tags;
-    // Optional: told on the UI thread of every measured row (row, value).
-    std::function<void(int row, float value)> measured;
-    // Optional: told on the UI thread of every saved row (row, tag result code).
-    std::function<void(int row, std::uint16_t result)> saved;
+    int analyses = 1; // files measured side by side
 };
 
 } // namespace cadmira::jobs

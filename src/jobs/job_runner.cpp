@@ -1,19 +1,32 @@
 #include "jobs/job_runner.h"
 
+#include "id3v2/result_codes.h"
 #include "jobs/bpm_text.h"
+#include "jobs/failure_texts.h"
 #include "jobs/file_list_model.h"
+#include "jobs/job_view.h"
 #include "jobs/ui_handoff.h"
+#include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
+
+#include <algorithm>
+#include <span>
 
 namespace cadmira::jobs {
 
 namespace {
 
-constexpr std::uint32_t kModuleProbeFlags =
-    audio::kMusicDecode | audio::kMusicPrescan | audio::kMusicRamp;
-// Background, the doubling check, and the stream freed together with the detection.
-constexpr std::uint32_t kBpmFlags =
-    audio::kFxBpmBackground | audio::kFxBpmMult2 | audio::kFxFreeSource;
+using Clock = std::chrono::steady_clock;
+
+// How often outcomes reach the list while a job runs: often enough to look live, rare
+// enough that the window stays free for the user.
+constexpr std::chrono::milliseconds kShowEvery{100};
+
+// Finished files the pool may hold while an earlier one is still in work, per thread.
+constexpr int kWindowPerThread = 4;
+
+// Files whose tags one listing task reads.
+constexpr int kListingChunk = 32;
 
 } // namespace
 
@@ -34,180 +47,326 @@ bool IsMp3Name(const QString& name) {
     return true;
 }
 
-QString SaveFailedMessage(const QString& path) {
-    return QStringLiteral("Error! Could not save Tag in \"%1\"!").arg(path);
+std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder) {
+    const auto entries = platform::ListDirectory(folder);
+    if (!entries)
+        return std::nullopt;
+    std::vector<QString> paths;
+    for (const platform::DirectoryEntry& entry : *entries)
+        if (IsMp3Name(entry.name))
+            paths.push_back(platform::JoinPath(folder, entry.name));
+    return paths;
 }
 
-JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested)
-    : env_(env), stopRequested_(std::move(stopRequested)) {}
-
-JobRunner::~JobRunner() {
-    releaseChannels();
+std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why) {
+    switch (row.bpm.state) {
+    case BpmState::Measured:
+        return BpmTagText(row.bpm.value, row.bpm.mask);
+    case BpmState::None:
+        return row.bpmText.toLatin1();
+    case BpmState::Pending:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedNotMeasuredYet;
+        return std::nullopt;
+    case BpmState::Failed:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedMeasurementFailed;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-void JobRunner::run(JobMode mode, const QString& folder) {
-    switch (mode) {
+JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested,
+                     JobSummary& summary)
+    : env_(env), stopRequested_(std::move(stopRequested)), summary_(summary) {}
+
+void JobRunner::run(const JobRequest& request) {
+    summary_.mode = request.mode;
+    env_.ui.call([&] { options_ = env_.options; });
+    switch (request.mode) {
     case JobMode::ScanFolder:
-        scanFolder(folder);
+        env_.ui.call([&] { env_.list.clear(); });
+        list(request.files ? request.files : Mp3PathsIn(request.folder));
         break;
-    case JobMode::DetectBpm:
-        forEachRow(&JobRunner::detectRow);
+    case JobMode::DetectBpm: {
+        std::vector<MeasureTarget> targets;
+        for (const RowSnapshot& row : request.rows)
+            if (row.checked)
+                targets.push_back({row.key, row.path});
+        measure(targets);
         break;
+    }
     case JobMode::SaveBpm:
-        forEachRow(&JobRunner::saveRow);
+        save(request.rows);
         break;
     case JobMode::None:
         break;
     }
+    flush(true);
 }
 
-void JobRunner::forEachRow(void (JobRunner::*step)(int)) {
-    int rows = 0;
-    env_.ui.call([&] { rows = env_.list.rowCount(); });
-    for (int row = 0; row < rows; ++row) {
-        (this->*step)(row);
-        if (stopRequested_())
-            return;
-    }
+template <class Result> OrderedRun<Result> JobRunner::phaseRun(const WorkerPool& pool) {
+    OrderedRun<Result> run;
+    run.count = phaseTotal_;
+    run.window = pool.size() * kWindowPerThread;
+    run.stop = stopRequested_;
+    run.idle = [this] { flush(); };
+    return run;
 }
 
-void JobRunner::scanFolder(const QString& folder) {
-    env_.ui.call([&] { env_.list.clear(); });
-    const auto entries = platform::ListDirectory(folder);
-    if (!entries)
+void JobRunner::startPhase(JobPhase phase, int total) {
+    phase_ = phase;
+    phaseTotal_ = total;
+    phaseDone_ = 0;
+    currentFile_.clear();
+    phaseStart_ = Clock::now();
+    flushed_ = false;
+    summary_.total = total;
+    summary_.done = 0;
+}
+
+void JobRunner::fileDone() {
+    ++phaseDone_;
+    summary_.done = phaseDone_;
+    flush();
+}
+
+void JobRunner::flush(bool now) {
+    const Clock::time_point at = Clock::now();
+    if (!now && flushed_ && at - lastFlush_ < kShowEvery)
         return;
-    for (const platform::DirectoryEntry& entry : *entries) {
-        if (IsMp3Name(entry.name))
-            addFileRow(platform::JoinPath(folder, entry.name));
-        if (stopRequested_())
-            return;
-    }
-}
-
-void JobRunner::addFileRow(const QString& path) {
-    // The tag is read before the row is added so that the row, its cells, its check
-    // mark and the options for this file take one hand-off to the UI thread.
-    std::optional<RowTagTexts> tag;
-    bool tagFailed = false;
-    try {
-        tag = env_.tags.read(platform::EncodeFileName(path));
-    } catch (...) {
-        tagFailed = true; // the row stops at its caption
-    }
-    int row = -1;
-    Options options;
+    JobProgress progress;
+    progress.mode = summary_.mode;
+    progress.phase = phase_;
+    progress.done = phaseDone_;
+    progress.total = phaseTotal_;
+    progress.currentFile = currentFile_;
+    progress.failed = summary_.failed;
+    progress.phaseSeconds = std::chrono::duration<double>(at - phaseStart_).count();
     env_.ui.call([&] {
         FileListModel& list = env_.list;
-        row = list.addRow(platform::FileNamePart(path));
-        if (tagFailed)
-            return;
-        if (tag) {
-            list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(tag->bpm));
-            list.setCell(row, FileListModel::Artist, QString::fromLatin1(tag->artist));
-            list.setCell(row, FileListModel::Title, QString::fromLatin1(tag->title));
+        showListed();
+        for (const Measured& m : measured_) {
+            const int row = list.rowOf(m.key);
+            if (row < 0)
+                continue;
+            if (m.skipped) {
+                list.setBpm(row, {}, QString());
+                continue;
+            }
+            RowBpm bpm;
+            // The mask is read for these files in the same hand-off that writes them.
+            bpm.mask = env_.options.DigitsMask;
+            if (m.outcome.failed()) {
+                bpm.state = BpmState::Failed;
+                bpm.error = m.outcome.error;
+                list.setBpm(row, bpm, QStringLiteral("0"), MeasureFailureText(m.outcome));
+            } else {
+                bpm.state = BpmState::Measured;
+                bpm.value = m.outcome.bpm;
+                list.setBpm(row, bpm, BpmCellText(bpm.value, bpm.mask));
+            }
+            env_.view.rowMeasured(row, m.outcome);
         }
-        list.setCell(row, FileListModel::Filepath, path);
-        list.setChecked(row, true);
-        options = env_.options;
+        for (const Saved& s : saved_)
+            if (const int row = list.rowOf(s.key); row >= 0)
+                env_.view.rowSaved(row, s.outcome);
+        options_ = env_.options;
+        env_.view.jobProgress(progress);
     });
-    if (tagFailed || !options.AutoScan)
-        return;
-    // A failing measurement leaves the row as far as it got; the scan goes on.
-    try {
-        measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
-        showMeasuredBpm(row);
-    } catch (...) {
-    }
-    releaseChannels();
+    measured_.clear();
+    saved_.clear();
+    lastFlush_ = at;
+    flushed_ = true;
 }
 
-void JobRunner::detectRow(int row) {
-    try {
-        bool checked = false;
-        QString path;
-        Options options;
-        env_.ui.call([&] {
-            checked = env_.list.isChecked(row);
-            path = env_.list.cell(row, FileListModel::Filepath);
-            options = env_.options;
+void JobRunner::showListed() {
+    if (listed_.empty())
+        return;
+    FileListModel& list = env_.list;
+    std::vector<FileListModel::Row> rows;
+    rows.reserve(listed_.size());
+    for (const Listed& item : listed_) {
+        FileListModel::Row row;
+        const ListedFile& file = item.file;
+        row.cells[FileListModel::Filename] = platform::FileNamePart(file.path);
+        if (!file.broken) {
+            if (file.tag) {
+                row.cells[FileListModel::TagBpm] = QString::fromLatin1(file.tag->bpm);
+                row.cells[FileListModel::Artist] = QString::fromLatin1(file.tag->artist);
+                row.cells[FileListModel::Title] = QString::fromLatin1(file.tag->title);
+            }
+            row.cells[FileListModel::Filepath] = file.path;
+            row.checked = true;
+            if (item.measure)
+                row.bpm.state = BpmState::Pending;
+        }
+        rows.push_back(std::move(row));
+    }
+    const int first = list.appendRows(std::move(rows));
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+        const int row = first + static_cast<int>(i);
+        if (listed_[i].measure)
+            toMeasure_.push_back({list.keyOf(row), listed_[i].file.path});
+        env_.view.rowListed(row, listed_[i].file);
+    }
+    listed_.clear();
+}
+
+void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
+    if (!paths)
+        return; // a folder that cannot be listed gives an empty list
+    startPhase(JobPhase::Listing, static_cast<int>(paths->size()));
+    // A tag is read in well under a millisecond: files go to the threads in chunks, so
+    // handing them over does not cost more than reading them.
+    const int chunks = (phaseTotal_ + kListingChunk - 1) / kListingChunk;
+    const auto chunk = [&](int i) {
+        const std::size_t first = static_cast<std::size_t>(i) * kListingChunk;
+        return std::span<const QString>(*paths).subspan(
+            first, std::min<std::size_t>(kListingChunk, paths->size() - first));
+    };
+    WorkerPool pool(env_.analyses, QStringLiteral("Listing"));
+    OrderedRun<std::vector<ListedFile>> run = phaseRun<std::vector<ListedFile>>(pool);
+    run.count = chunks;
+    run.prepare = [&](int i) {
+        const auto files = chunk(i);
+        currentFile_ = files.front();
+        return std::function<std::vector<ListedFile>()>([this, files] {
+            std::vector<ListedFile> listed;
+            for (const QString& path : files) {
+                ListedFile& file = listed.emplace_back();
+                file.path = path;
+                try {
+                    const RowTagRead read = env_.tags.read(platform::EncodeFileName(path));
+                    file.tagResult = read.loadResult;
+                    file.tag = read.texts;
+                } catch (...) {
+                    file.broken = true;
+                }
+            }
+            return listed;
         });
-        if (!checked)
+    };
+    run.deliver = [&](int i, std::optional<std::vector<ListedFile>> files) {
+        if (!files) {
+            files.emplace();
+            for (const QString& path : chunk(i))
+                files->push_back({path, 0, std::nullopt, true});
+        }
+        for (ListedFile& file : *files) {
+            Listed item;
+            item.file = std::move(file);
+            // Auto scan is read for each file as it is listed.
+            item.measure = options_.AutoScan && !item.file.broken;
+            listed_.push_back(std::move(item));
+            fileDone();
+        }
+    };
+    RunInOrder(pool, run);
+    flush(true);
+    if (phaseDone_ < phaseTotal_ || stopRequested_()) {
+        summary_.stopped = phaseDone_ < phaseTotal_;
+        return;
+    }
+    if (!toMeasure_.empty())
+        measure(std::vector<MeasureTarget>(std::move(toMeasure_)));
+}
+
+void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
+    startPhase(JobPhase::Measuring, static_cast<int>(targets.size()));
+    WorkerPool pool(env_.analyses, QStringLiteral("Analysis"));
+    OrderedRun<Measured> run = phaseRun<Measured>(pool);
+    run.prepare = [&](int i) {
+        const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
+        currentFile_ = target.path;
+        // The options are read for each file as it starts: a change made meanwhile
+        // applies from the next file on.
+        const bool skip = summary_.mode == JobMode::ScanFolder && !options_.AutoScan;
+        const auto seconds = static_cast<float>(options_.ScanFirst);
+        return std::function<Measured()>(
+            [this, key = target.key, path = target.path, skip, seconds] {
+                Measured result;
+                result.key = key;
+                result.skipped = skip;
+                if (!skip) {
+                    const QByteArray file = platform::EncodeFileName(path);
+                    result.outcome = audio::MeasureTempo(
+                        env_.audio,
+                        std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
+                        seconds);
+                }
+                return result;
+            });
+    };
+    run.deliver = [&](int i, std::optional<Measured> result) {
+        const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
+        if (!result) {
+            // The measurement broke off: the row keeps what it has.
+            fileDone();
             return;
-        measureTempo(path, 0.0f, static_cast<float>(options.ScanFirst));
-        showMeasuredBpm(row);
-    } catch (...) {
-        // The row keeps what it has; the job goes on.
-    }
-    releaseChannels();
+        }
+        if (result->outcome.failed())
+            ++summary_.failed;
+        if (!result->outcome.loaded && loadBoxes_) {
+            // Earlier rows first, then the box; the cell shows "0" once it is closed.
+            flush(true);
+            env_.ui.call(
+                [&] { loadBoxes_ = env_.view.fileNotLoaded(target.path, result->outcome.error); });
+        }
+        measured_.push_back(std::move(*result));
+        fileDone();
+    };
+    const int measuredCount = RunInOrder(pool, run);
+    summary_.stopped = measuredCount < phaseTotal_;
 }
 
-void JobRunner::saveRow(int row) {
-    bool checked = false;
-    QString path, bpmText;
-    env_.ui.call([&] {
-        checked = env_.list.isChecked(row);
-        path = env_.list.cell(row, FileListModel::Filepath);
-        bpmText = env_.list.cell(row, FileListModel::Bpm);
-    });
-    if (!checked)
-        return;
-    const std::uint16_t result =
-        env_.tags.saveBpm(platform::EncodeFileName(path), bpmText.toLatin1());
-    if (env_.saved)
-        env_.ui.call([&] { env_.saved(row, result); });
-    if (result >= 256)
-        env_.ui.call([&] { env_.messages.plain(SaveFailedMessage(path)); });
-}
-
-void JobRunner::releaseChannels() {
-    if (tempoChannel_ != 0) {
-        env_.audio.FX_BPM_Free(tempoChannel_);
-        tempoChannel_ = 0;
-    }
-    if (probeChannel_ != 0) {
-        if (probeIsModule_)
-            env_.audio.MusicFree(probeChannel_);
-        else
-            env_.audio.StreamFree(probeChannel_);
-        probeChannel_ = 0;
-    }
-}
-
-void JobRunner::measureTempo(const QString& path, float start, float end) {
-    releaseChannels();
-    lastBpm_ = 0.0f;
-    const QByteArray encoded = platform::EncodeFileName(path);
-    const std::string_view file(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    audio::AudioLibrary& audio = env_.audio;
-
-    probeIsModule_ = false;
-    probeChannel_ = audio.StreamCreateFile(false, file, 0, 0, audio::kStreamDecode);
-    if (probeChannel_ == 0) {
-        probeChannel_ = audio.MusicLoad(false, file, 0, 0, kModuleProbeFlags, 0);
-        probeIsModule_ = probeChannel_ != 0;
-    }
-    if (probeChannel_ == 0) {
-        const int code = audio.ErrorGetCode();
-        env_.ui.call(
-            [&] { env_.messages.audioError(QString::fromLatin1(kFileNotLoadedMessage), code); });
-        return;
-    }
-    tempoChannel_ = audio.StreamCreateFile(false, file, 0, 0, audio::kStreamDecode);
-    // A file that opens only as a module has no tempo stream: the measurement is
-    // asked on handle 0 and its answer is taken as it comes.
-    lastBpm_ = audio.FX_BPM_DecodeGet(tempoChannel_, start, end, 0, kBpmFlags,
-                                      [](audio::Handle, float) {});
-}
-
-void JobRunner::showMeasuredBpm(int row) {
-    const float value = lastBpm_;
-    // The mask is read for this file in the same hand-off that writes the cell.
-    env_.ui.call([&] {
-        env_.list.setCell(row, FileListModel::Bpm, BpmCellText(value, env_.options.DigitsMask));
-        if (env_.measured)
-            env_.measured(row, value);
-    });
-    releaseChannels();
+void JobRunner::save(const std::vector<RowSnapshot>& rows) {
+    std::vector<const RowSnapshot*> checked;
+    for (const RowSnapshot& row : rows)
+        if (row.checked)
+            checked.push_back(&row);
+    startPhase(JobPhase::Saving, static_cast<int>(checked.size()));
+    WorkerPool pool(env_.analyses, QStringLiteral("Saving"));
+    OrderedRun<Saved> run = phaseRun<Saved>(pool);
+    // One writer per file, even when a list names a file twice.
+    run.key = [&](int i) { return checked[static_cast<std::size_t>(i)]->path; };
+    run.prepare = [&](int i) {
+        const RowSnapshot& row = *checked[static_cast<std::size_t>(i)];
+        currentFile_ = row.path;
+        SaveStatus why = SaveStatus::Saved;
+        const std::optional<QByteArray> text = BpmTextToSave(row, &why);
+        return std::function<Saved()>([this, key = row.key, path = row.path, text, why] {
+            Saved result;
+            result.key = key;
+            if (!text) {
+                result.outcome.status = why;
+                return result;
+            }
+            result.outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text);
+            result.outcome.status =
+                result.outcome.result < 256 ? SaveStatus::Saved : SaveStatus::Failed;
+            return result;
+        });
+    };
+    run.deliver = [&](int i, std::optional<Saved> result) {
+        const RowSnapshot& row = *checked[static_cast<std::size_t>(i)];
+        if (!result) // the save broke off (out of memory): reported as a failed write
+            result = Saved{row.key, {SaveStatus::Failed, id3v2::kErrorIo}};
+        if (result->outcome.skipped())
+            ++summary_.skipped;
+        if (result->outcome.status == SaveStatus::Failed) {
+            ++summary_.failed;
+            if (saveBoxes_) {
+                flush(true);
+                env_.ui.call(
+                    [&] { saveBoxes_ = env_.view.saveFailed(row.path, result->outcome.result); });
+            }
+        }
+        saved_.push_back(std::move(*result));
+        fileDone();
+    };
+    const int savedCount = RunInOrder(pool, run);
+    summary_.stopped = savedCount < phaseTotal_;
 }
 
 } // namespace cadmira::jobs

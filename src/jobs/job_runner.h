@@ -1,56 +1,105 @@
 #pragma once
-// The jobs' steps, run on the worker: the folder scan and its rows, tempo
-// measurement of a row, saving a row's BPM into its tag. Every list access goes
-// through the UI hand-off; files, tags and audio are handled here on the worker.
+// The jobs' steps, run on the worker: the folder scan (listing, then measuring the new
+// rows), Detect BPM and Save BPM. Files are read, measured and written on a pool of
+// threads; their outcomes come back in list order and reach the list in batches
+// through the UI hand-off, where they are formatted for display.
 
 #include "jobs/job_environment.h"
+#include "jobs/job_types.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <vector>
 
 namespace cadmira::jobs {
 
-// The job modes, as the worker reads them.
-enum class JobMode : std::uint8_t { None = 0, ScanFolder = 1, DetectBpm = 2, SaveBpm = 3 };
+class WorkerPool;
+template <class Result> struct OrderedRun;
 
 // True for names whose extension (from the last ".", lower-cased) is ".mp3".
 bool IsMp3Name(const QString& name);
 
-inline constexpr char kFileNotLoadedMessage[] = "Selected file couldnt be loaded!";
-QString SaveFailedMessage(const QString& path);
+// The paths a scan of `folder` lists, in list order; nullopt when the folder cannot be
+// listed.
+std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder);
+
+// What Save BPM writes into the row's TBPM: the measured value with "." as the decimal
+// separator, or the cell's own text when it was never measured. nullopt when the row
+// must be left alone: the listing has not measured it yet, or its measurement failed
+// (`why` then says which).
+std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why = nullptr);
+
+// A request as the worker runs it.
+struct JobRequest {
+    JobMode mode = JobMode::None;
+    QString folder; // ScanFolder: the folder whose MP3 files are listed...
+    std::optional<std::vector<QString>> files; // ...or these files, in this order
+    std::vector<RowSnapshot> rows;             // DetectBpm, SaveBpm: the list when the job started
+};
 
 class JobRunner {
 public:
-    // `stopRequested` is the worker's stop flag, read between items.
-    JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested);
-    ~JobRunner();
+    // `stopRequested` is the worker's stop flag, read before each file is started.
+    // `summary` is filled in as the job goes.
+    JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested, JobSummary& summary);
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;
 
-    void run(JobMode mode, const QString& folder);
-
-    void scanFolder(const QString& folder);
-    void addFileRow(const QString& path);
-    void detectRow(int row);
-    void saveRow(int row);
-
-    // Measures `path` from `start` to `end` seconds; the result is lastBpm(). Both
-    // channels stay open until the display rule or the next measurement.
-    void measureTempo(const QString& path, float start, float end);
-    float lastBpm() const { return lastBpm_; }
-    // Writes lastBpm() into the row's "BPM" cell and releases the channels.
-    void showMeasuredBpm(int row);
+    void run(const JobRequest& request);
 
 private:
-    void forEachRow(void (JobRunner::*step)(int));
-    void releaseChannels();
+    struct MeasureTarget {
+        RowKey key = 0;
+        QString path;
+    };
+    void list(const std::optional<std::vector<QString>>& paths);
+    void measure(const std::vector<MeasureTarget>& targets);
+    void save(const std::vector<RowSnapshot>& rows);
+
+    // A run over this phase's files on `pool`: it stops with the job and shows what is
+    // due while it waits.
+    template <class Result> OrderedRun<Result> phaseRun(const WorkerPool& pool);
+    // Outcomes waiting to be shown, and the progress to report with them.
+    void startPhase(JobPhase phase, int total);
+    void fileDone();
+    // Shows what is waiting when it is due (the first outcome at once, then about ten
+    // times a second), or now when `now`.
+    void flush(bool now = false);
+    void showListed();
 
     const JobEnvironment& env_;
     std::function<bool()> stopRequested_;
-    audio::Handle probeChannel_ = 0;
-    bool probeIsModule_ = false;
-    audio::Handle tempoChannel_ = 0;
-    float lastBpm_ = 0.0f;
+    JobSummary& summary_;
+    Options options_; // a copy, refreshed at every hand-off
+
+    JobPhase phase_ = JobPhase::Listing;
+    int phaseTotal_ = 0;
+    int phaseDone_ = 0;
+    QString currentFile_;
+    std::chrono::steady_clock::time_point phaseStart_;
+    std::chrono::steady_clock::time_point lastFlush_;
+    bool flushed_ = false; // anything shown yet in this phase
+
+    struct Listed {
+        ListedFile file;
+        bool measure = false;
+    };
+    struct Measured {
+        RowKey key = 0;
+        bool skipped = false; // auto scan was turned off before the file's turn
+        TempoOutcome outcome;
+    };
+    struct Saved {
+        RowKey key = 0;
+        SaveOutcome outcome;
+    };
+    std::vector<Listed> listed_;
+    std::vector<Measured> measured_;
+    std::vector<Saved> saved_;
+    std::vector<MeasureTarget> toMeasure_; // rows the listing added for measuring
+    bool loadBoxes_ = true;                // the user still wants the load failure box
+    bool saveBoxes_ = true;
 };
 
 } // namespace cadmira::jobs

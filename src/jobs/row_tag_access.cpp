@@ -3,20 +3,18 @@
 
 namespace cadmira::jobs {
 
-std::optional<RowTagTexts> ReadRowTagTexts(const QByteArray& path, std::uint16_t* loadResult) {
-    const RowTagFields fields = ReadRowTag(path.toStdString());
-    if (loadResult != nullptr)
-        *loadResult = fields.loadResult;
-    if (fields.loadResult >= 256)
-        return std::nullopt;
-    return RowTagTexts{QByteArray::fromStdString(fields.bpm),
-                       QByteArray::fromStdString(fields.artist),
-                       QByteArray::fromStdString(fields.title)};
-}
-
 RowTagAccess DefaultRowTagAccess() {
     RowTagAccess access;
-    access.read = [](const QByteArray& path) { return ReadRowTagTexts(path); };
+    access.read = [](const QByteArray& path) {
+        const RowTagFields fields = ReadRowTag(path.toStdString());
+        RowTagRead read;
+        read.loadResult = fields.loadResult;
+        if (fields.loadResult < 256)
+            read.texts = RowTagTexts{QByteArray::fromStdString(fields.bpm),
+                                     QByteArray::fromStdString(fields.artist),
+                                     QByteArray::fromStdString(fields.title)};
+        return read;
+    };
     access.saveBpm = [](const QByteArray& path, const QByteArray& bpmText) {
         return SaveRowBpm(
             path.toStdString(),

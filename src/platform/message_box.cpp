@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include <QCheckBox>
 #include <utility>
 
 namespace cadmira::platform {
@@ -15,7 +16,15 @@ QMessageBox::StandardButton ShowModal(const MessageBoxRequest& request) {
     QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.owner);
     if (request.owner == nullptr)
         box.setWindowModality(Qt::ApplicationModal);
+    if (request.checkBoxChecked != nullptr) {
+        auto* check = new QCheckBox(request.checkBoxText, &box);
+        check->setObjectName(QStringLiteral("chkMessageBox"));
+        check->setChecked(*request.checkBoxChecked);
+        box.setCheckBox(check);
+    }
     const int result = box.exec();
+    if (request.checkBoxChecked != nullptr && box.checkBox() != nullptr)
+        *request.checkBoxChecked = box.checkBox()->isChecked();
     if (box.clickedButton() == nullptr)
         return QMessageBox::NoButton;
     return static_cast<QMessageBox::StandardButton>(result);

@@ -20,6 +20,10 @@ struct MessageBoxRequest {
     QString caption;
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // When set, the box shows a check box with `checkBoxText` and writes its state here
+    // when it closes (a handler answering for the user may set it too).
+    bool* checkBoxChecked = nullptr;
+    QString checkBoxText{};
 };
 
 // Shows the box modally and returns the button the user pressed (Escape or the close

@@ -1,16 +1,20 @@
-// Writes two pictures of the main window for the documentation:
+// Writes three pictures of the main window for the documentation:
 //     main_window_screenshot OUTPUT_DIR [PARENT_FOLDER]
 // It fills a new folder "Music/Dance Mix" (under PARENT_FOLDER, by default a new temporary
 // folder; removed afterwards) with a few short MP3s of known tempo (tagged with an artist and a
 // title, two of them with a tempo already) and lets the window scan and measure them. Then it
 // selects a row and grabs the window as main-window.png, plays that row for a moment and grabs it
-// again as main-window-playing.png. Run it under a display server (xvfb-run) for the desktop's own
-// rendering; the settings go to a temporary folder too.
+// again as main-window-playing.png. Last it picks "Music/Full Collection", a larger folder with a
+// file that is not audio, and grabs the window while the job measures it, with its progress in the
+// status bar, as main-window-job.png. Run it under a display server (xvfb-run) for the desktop's
+// own rendering; the settings go to a temporary folder too.
 #include "app/folder_pane.h"
 #include "app/main_window.h"
 #include "audio/audio_engine.h"
 #include "id3v2/tag.h"
+#include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
+#include "platform/message_box.h"
 #include "support/drums.h"
 #include "support/mp3_encoder.h"
 
@@ -43,10 +47,12 @@ const DemoSong kSongs[] = {
     {"05 Lumen Drift - Harbour Lights.mp3", "Lumen Drift", "Harbour Lights", 128.0, "128"},
 };
 
-bool WriteSong(const QDir& folder, const DemoSong& song, int index) {
+bool WriteSong(const QDir& folder, const DemoSong& song, int index, double seconds = 20.0,
+               const QString& name = {}) {
     const ts::DrumPattern pattern = index % 2 == 0 ? ts::rockPattern() : ts::syncopatedPattern();
-    const ts::Pcm pcm = ts::drumTrack(pattern, song.bpm, 20.0);
-    const std::string path = QFile::encodeName(folder.filePath(song.file)).toStdString();
+    const ts::Pcm pcm = ts::drumTrack(pattern, song.bpm, seconds);
+    const QString file = name.isEmpty() ? QString::fromUtf8(song.file) : name;
+    const std::string path = QFile::encodeName(folder.filePath(file)).toStdString();
     ts::writeBytes(path, ts::encodeMp3(pcm));
     cadmira::id3v2::Tid3v2tag tag;
     tag.SetText("TPE1", song.artist);
@@ -128,5 +134,49 @@ int main(int argc, char** argv) {
     if (!Save(form, output, "main-window-playing.png"))
         return 1;
     form.findChild<QAction*>(QStringLiteral("actStop"))->trigger();
-    return 0;
+
+    // A larger folder, measured while we look: 60 songs and one file that is not audio.
+    QDir collection(music);
+    collection.mkpath(QStringLiteral("Full Collection"));
+    collection.cd(QStringLiteral("Full Collection"));
+    constexpr int kCollectionSongs = 60;
+    for (int i = 0; i < kCollectionSongs; ++i) {
+        const DemoSong& song = kSongs[static_cast<std::size_t>(i) % std::size(kSongs)];
+        const QString name = QStringLiteral("%1 %2 - %3 (take %4).mp3")
+                                 .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                 .arg(QString::fromUtf8(song.artist), QString::fromUtf8(song.title))
+                                 .arg(i / 5 + 1);
+        if (!WriteSong(collection, song, i, 120.0, name)) {
+            std::fprintf(stderr, "%s: could not write the demo file\n", qPrintable(name));
+            return 1;
+        }
+    }
+    QFile notAudio(collection.filePath(QStringLiteral("05 Voice memo.mp3")));
+    if (!notAudio.open(QIODevice::WriteOnly) || notAudio.write("not audio at all") < 0)
+        return 1;
+    notAudio.close();
+    // The box for the file that is not audio is answered at once, skipping any further ones.
+    const cadmira::platform::ScopedMessageBoxHandler answer(
+        [](const cadmira::platform::MessageBoxRequest& request) {
+            if (request.checkBoxChecked != nullptr)
+                *request.checkBoxChecked = true;
+            return QMessageBox::Ok;
+        });
+    list->clearSelection();
+    form.folders().SelectFolder(collection.path());
+    const auto measured = [&] {
+        int rows = 0;
+        for (int row = 0; row < form.fileList().rowCount(); ++row)
+            rows += form.fileList().cell(row, cadmira::jobs::FileListModel::Bpm).isEmpty() ? 0 : 1;
+        return rows;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (measured() < 22 && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Pause(200);
+    list->scrollTo(list->model()->index(0, 0));
+    const bool saved = Save(form, output, "main-window-job.png");
+    form.jobs().stopAndWait();
+    return saved ? 0 : 1;
 }

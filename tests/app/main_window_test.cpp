@@ -165,8 +165,9 @@ TEST_F(MainWindowTest, ControlsAreFoundByTheirNames) {
             buttons << action->objectName();
         }
     }
-    EXPECT_EQ(buttons, QStringList({"actDetectBPM", "actSaveBPM", "actSettings", "actHelp",
-                                    "actSplitMP3", "actJoinMP3", "actRecordAudio", "actConvert"}));
+    EXPECT_EQ(buttons,
+              QStringList({"actDetectBPM", "actSaveBPM", "actStopJob", "actSettings", "actHelp",
+                           "actSplitMP3", "actJoinMP3", "actRecordAudio", "actConvert"}));
 
     EXPECT_NE(form.findChild<QComboBox*>(QStringLiteral("ShellComboBox1")), nullptr);
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"));
@@ -243,7 +244,8 @@ TEST_F(MainWindowTest, MenusListTheirCommandsInOrder) {
         auto* found = form.findChild<QMenu*>(QString::fromLatin1(name));
         return found != nullptr ? EntryTexts(found->actions()) : QStringList();
     };
-    EXPECT_EQ(menu("mnuFile"), QStringList({"Detect BPM", "Save BPM", "Refresh", "-", "Exit"}));
+    EXPECT_EQ(menu("mnuFile"),
+              QStringList({"Detect BPM", "Save BPM", "Stop", "Refresh", "-", "Exit"}));
     EXPECT_EQ(menu("mnuEdit"),
               QStringList({"Select All", "Unselect All", "Invert", "-", "Settings"}));
     EXPECT_EQ(menu("mnuPlayer"), QStringList({"Play", "Stop", "Pause"}));
@@ -255,7 +257,7 @@ TEST_F(MainWindowTest, MenusListTheirCommandsInOrder) {
     EXPECT_EQ(menu("mnuMoreProducts").size(), 6);
     EXPECT_EQ(menu("TntPopupMenu1"),
               QStringList({"Select All", "Unselect All", "Invert", "-", "Refresh", "-", "Play",
-                           "Detect BPM", "Save BPM"}));
+                           "Detect BPM", "Save BPM", "Stop"}));
     QStringList titles;
     for (QAction* top : form.menuBar()->actions())
         titles << top->text().remove(QLatin1Char('&'));

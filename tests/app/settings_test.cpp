@@ -136,7 +136,7 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     LoadSettings(window_, options_, kExe);
     window_.move(50, 60);
     window_.resize(640, 480);
-    options_ = Options{false, 12, QStringLiteral("###")};
+    options_ = Options{false, 12, QStringLiteral("###"), 3};
     EXPECT_TRUE(SaveSettings(window_, options_, kExe));
     EXPECT_EQ(sandbox_.Value("Left").toInt(), 50);
     EXPECT_EQ(sandbox_.Value("Top").toInt(), 60);
@@ -145,6 +145,7 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     EXPECT_EQ(sandbox_.Value("opAutoScan").toInt(), 0);
     EXPECT_EQ(sandbox_.Value("opScanFirst").toInt(), 12);
     EXPECT_EQ(sandbox_.Value("opDigits").toString(), QStringLiteral("###"));
+    EXPECT_EQ(sandbox_.Value("opParallelAnalyses").toInt(), 3);
 
     // What was saved is what the next start shows.
     QWidget next;
@@ -155,6 +156,23 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     EXPECT_FALSE(nextOptions.AutoScan);
     EXPECT_EQ(nextOptions.ScanFirst, 12);
     EXPECT_EQ(nextOptions.DigitsMask, QStringLiteral("###"));
+    EXPECT_EQ(nextOptions.ParallelAnalyses, 3);
+}
+
+TEST_F(SettingsTest, AKeyWithoutParallelAnalysesKeepsItsOtherOptions) {
+    // FullKey is a key from before the setting existed; a value of another type reads
+    // as the default too.
+    for (const QByteArray& extra : {QByteArray(), QByteArray("opParallelAnalyses=many\n")}) {
+        SettingsSandbox sandbox;
+        Options options;
+        options.ParallelAnalyses = 5;
+        sandbox.WriteIni(FullKey() + extra);
+        LoadSettings(window_, options, kExe);
+        EXPECT_EQ(options.ParallelAnalyses, 0);
+        EXPECT_FALSE(options.AutoScan);
+        EXPECT_EQ(options.ScanFirst, 20);
+        EXPECT_EQ(sandbox.Value("Path").toString(), kExe);
+    }
 }
 
 TEST_F(SettingsTest, AMaximizedWindowIsSavedWithItsBoundsAndComesBackNormal) {

@@ -160,11 +160,17 @@ TEST_F(WiringTest, ClosingStopsARunningJobBeforeTheAudioLayerIsReleased) {
         TForm1 form(audio_);
         ASSERT_TRUE(form.options().AutoScan);
         form.folders().SelectFolder(folder_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.fileList().rowCount() >= 2; }, 5000));
+        const auto measured = [&] {
+            int rows = 0;
+            for (int row = 0; row < form.fileList().rowCount(); ++row)
+                rows += form.fileList().cell(row, FileListModel::Bpm).isEmpty() ? 0 : 1;
+            return rows;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return measured() >= 1; }, 5000));
         ASSERT_TRUE(form.jobs().isBusy());
         EXPECT_TRUE(form.close());
         EXPECT_FALSE(form.jobs().isBusy());
-        EXPECT_LT(form.fileList().rowCount(), 40);
+        EXPECT_LT(measured(), 40);
     }
     EXPECT_EQ(audio_.callNames().back(), "Free");
 }

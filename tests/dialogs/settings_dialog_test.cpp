@@ -27,9 +27,10 @@ protected:
 };
 
 TEST_F(SettingsDialogTest, ShowLoadsTheOptionsAndOkStoresTheControls) {
-    options = Options{false, 60, QStringLiteral("###.#")};
+    options = Options{false, 60, QStringLiteral("###.#"), 3};
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Settings");
+    EXPECT_EQ(Find<QLineEdit>("edtParallelAnalyses")->text(), "3");
     EXPECT_FALSE(Find<QCheckBox>("chkAutoScan")->isChecked());
     EXPECT_EQ(ScanFirst()->text(), "60");
     EXPECT_EQ(Digits()->text(), "1");
@@ -39,11 +40,13 @@ TEST_F(SettingsDialogTest, ShowLoadsTheOptionsAndOkStoresTheControls) {
     Find<QCheckBox>("chkAutoScan")->setChecked(true);
     QTest::keyClick(ScanFirst(), Qt::Key_Up); // arrow keys in the edit step it
     Find<UpDown>("TntUpDown2")->DownButton()->click();
+    Find<UpDown>("udParallelAnalyses")->DownButton()->click();
     Ok();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(options.AutoScan);
     EXPECT_EQ(options.ScanFirst, 61);
     EXPECT_EQ(options.DigitsMask, "###");
+    EXPECT_EQ(options.ParallelAnalyses, 2);
 }
 
 TEST_F(SettingsDialogTest, CancelAndEscapeLeaveTheOptionsUnchanged) {

@@ -7,6 +7,7 @@
 #include "jobs/row_tag.h"
 #include "support/mp3_encoder.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -53,17 +54,10 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     // A named pipe is refused at once; nothing waits for a writer.
     ASSERT_EQ(::mkfifo((dir / "7 pipe.mp3").c_str(), 0600), 0);
 
-    FileListModel list;
-    Options options; // auto scan on
-    audio::AudioEngine engine;
-    JobController controller(list, options, engine);
-    std::vector<QString> messages;
-    platform::ScopedMessageBoxHandler answer([&](const platform::MessageBoxRequest& request) {
-        messages.push_back(request.text);
-        return QMessageBox::Ok;
-    });
-    controller.scanFolder(platform::DecodeFileName(dir.path().native()));
-    controller.waitForJob();
+    jobs::testing::RealJobs jobs;
+    const FileListModel& list = jobs.list;
+    const auto& view = jobs.view;
+    jobs.scan(dir.path());
 
     ASSERT_EQ(list.rowCount(), 9);
     std::map<std::string, QString> bpm;
@@ -77,21 +71,19 @@ TEST(BadInput, EveryFileGetsAClearOutcomeAndTheJobGoesOn) {
     EXPECT_EQ(bpm[latin1Name], "120"); // the name reaches the decoder byte for byte
     EXPECT_FALSE(bpm["3 random.mp3"].isEmpty());
     EXPECT_FALSE(bpm["5 truncated half.mp3"].isEmpty());
-    for (const QString& message : messages)
-        EXPECT_TRUE(message.startsWith("Selected file couldnt be loaded!"))
-            << message.toStdString();
-    EXPECT_GE(messages.size(), 3u);
+    for (const auto& box : view.boxes)
+        EXPECT_FALSE(box.save) << box.path.toStdString();
+    EXPECT_GE(view.boxes.size(), 3u);
 
     // Saving: the folder cannot take a tag, and files without audio get none;
     // every file with audio is written.
-    messages.clear();
+    jobs.view.boxes.clear();
     for (int row = 0; row < list.rowCount(); ++row)
-        list.setCell(row, FileListModel::Bpm, "120");
-    controller.saveBpm();
-    controller.waitForJob();
+        jobs.list.setCell(row, FileListModel::Bpm, "120");
+    jobs.save();
     std::vector<std::string> refused;
-    for (const QString& message : messages)
-        refused.push_back(message.section(QLatin1Char('/'), -1).chopped(2).toStdString());
+    for (const auto& box : view.boxes)
+        refused.push_back(box.path.section(QLatin1Char('/'), -1).toStdString());
     EXPECT_EQ(refused,
               (std::vector<std::string>{"0 folder.mp3", "1 empty.mp3", "2 three bytes.mp3",
                                         "3 random.mp3", "4 truncated head.mp3", "7 pipe.mp3"}));
@@ -114,22 +106,15 @@ TEST(BadInput, UnreadableFilesAreListedAndReported) {
     std::ofstream(dir / "locked.mp3", std::ios::binary) << Mp3(120.0, 4.0);
     std::filesystem::permissions(dir / "locked.mp3", std::filesystem::perms::none);
 
-    FileListModel list;
-    Options options;
-    audio::AudioEngine engine;
-    JobController controller(list, options, engine);
-    std::vector<QString> messages;
-    platform::ScopedMessageBoxHandler answer([&](const platform::MessageBoxRequest& request) {
-        messages.push_back(request.text);
-        return QMessageBox::Ok;
-    });
-    controller.scanFolder(platform::DecodeFileName(dir.path().native()));
-    controller.waitForJob();
-    ASSERT_EQ(list.rowCount(), 1);
-    EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
-    controller.saveBpm();
-    controller.waitForJob();
-    EXPECT_EQ(messages.size(), 2u);
+    jobs::testing::RealJobs jobs;
+    jobs.scan(dir.path());
+    ASSERT_EQ(jobs.list.rowCount(), 1);
+    EXPECT_EQ(jobs.list.cell(0, FileListModel::Bpm), "0");
+    // Its failed measurement is not saved as a tempo of 0.
+    jobs.save();
+    ASSERT_EQ(jobs.view.boxes.size(), 1u);
+    ASSERT_EQ(jobs.view.saved.size(), 1u);
+    EXPECT_EQ(jobs.view.saved[0].second.status, SaveStatus::SkippedMeasurementFailed);
     std::filesystem::permissions(dir / "locked.mp3", std::filesystem::perms::owner_all);
 }
 

@@ -42,7 +42,7 @@ TEST_F(ScanJob, ListsTheMp3EntriesAsCheckedRows) {
     EXPECT_EQ(list.checkedCount(), list.rowCount());
     for (int row = 0; row < list.rowCount(); ++row)
         EXPECT_EQ(list.cell(row, FileListModel::Bpm), ""); // auto scan is off
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(view.boxes.empty());
 }
 
 TEST_F(ScanJob, FolderWithoutPathOrWithoutFilesListsNothing) {
@@ -65,10 +65,16 @@ TEST_F(ScanJob, AutoScanMeasuresEveryNewRowAndReportsFilesThatDoNotLoad) {
 
     ASSERT_EQ(list.rowCount(), 2);
     EXPECT_EQ(measuredRows, (std::vector<int>{0, 1}));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Selected file couldnt be loaded!\n\nBASS error Code: 41");
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].path, pathOf("broken.mp3"));
+    EXPECT_EQ(view.boxes[0].code, audio::kErrorFileFormat);
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "120");
     EXPECT_EQ(list.cell(1, FileListModel::Bpm), "0"); // never the previous file's value
+    EXPECT_EQ(list.bpm(1).state, BpmState::Failed);
+    EXPECT_EQ(list.data(list.index(1, FileListModel::Bpm), Qt::ToolTipRole).toString(),
+              "Could not be loaded: not MP3 audio or a module (audio error code 41)");
+    ASSERT_EQ(view.summaries.size(), 1u);
+    EXPECT_EQ(view.summaries[0].failed, 1);
     // Every channel the measurements opened is released again.
     EXPECT_TRUE(audio.openHandles().empty());
 }
@@ -136,23 +142,26 @@ TEST_F(DetectJob, MeasuresCheckedRowsOnly) {
 }
 
 TEST_F(DetectJob, DetectDuringDetectStartsAgainFromRowZero) {
-    for (int i = 0; i < 8; ++i)
-        writeFile("f" + std::to_string(i) + ".mp3");
+    constexpr int kRows = 30;
+    for (int i = 0; i < kRows; ++i)
+        writeFile("f" + std::to_string(100 + i) + ".mp3");
     scan(folder());
-    audio.delayMs = 10;
+    audio.delayMs = 40;
 
     controller.detectBpm();
-    ASSERT_TRUE(spinUntil([&] { return measuredRows.size() >= 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !measuredRows.empty(); }));
     controller.detectBpm();
     controller.waitForJob();
 
-    // The first pass stopped after the row in hand, the second measured all rows.
-    ASSERT_GE(measuredRows.size(), 10u);
-    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(std::vector<int>(measuredRows.end() - 8, measuredRows.end()), all);
-    EXPECT_LT(measuredRows.size(), 16u);
-    for (std::size_t i = 0; i + 8 < measuredRows.size(); ++i)
-        EXPECT_EQ(measuredRows[i], static_cast<int>(i));
+    // The first pass stopped after the rows in hand, the second measured all rows.
+    ASSERT_EQ(view.summaries.size(), 3u); // the scan, then both passes
+    EXPECT_TRUE(view.summaries[1].stopped);
+    EXPECT_FALSE(view.summaries[2].stopped);
+    const auto first = static_cast<std::size_t>(view.summaries[1].done);
+    ASSERT_EQ(measuredRows.size(), first + kRows);
+    EXPECT_LT(first, static_cast<std::size_t>(kRows));
+    for (std::size_t i = 0; i < measuredRows.size(); ++i)
+        EXPECT_EQ(measuredRows[i], static_cast<int>(i < first ? i : i - first));
 }
 
 TEST_F(DetectJob, RefreshDuringAJobRescansAndDropsMeasuredValues) {
@@ -188,7 +197,7 @@ TEST_F(DetectJob, ARequestWhileItsMessageBoxIsOpenStartsOnceTheJobHasEnded) {
     scan(folder());
     audio.failFile(pathOf("a.mp3").toStdString());
     bool askedAgain = false;
-    onMessage = [&](const platform::MessageBoxRequest&) {
+    view.onBox = [&] {
         if (!askedAgain) {
             askedAgain = true;
             controller.detectBpm(); // the user asks again while the box is open
@@ -197,12 +206,16 @@ TEST_F(DetectJob, ARequestWhileItsMessageBoxIsOpenStartsOnceTheJobHasEnded) {
 
     controller.detectBpm();
     ASSERT_TRUE(spinUntil([&] { return askedAgain; }));
-    ASSERT_TRUE(spinUntil([&] { return measuredRows.size() >= 4; }));
+    ASSERT_TRUE(spinUntil([&] { return view.summaries.size() >= 2; }));
     controller.waitForJob();
 
-    // First pass: row 0 (the box), stopped. Second pass: all three rows.
-    EXPECT_EQ(measuredRows, (std::vector<int>{0, 0, 1, 2}));
-    EXPECT_EQ(messages.size(), 2u);
+    // First pass: row 0 (the box), then the rows already at work, stopped. Second
+    // pass: all three rows.
+    ASSERT_GE(measuredRows.size(), 4u);
+    EXPECT_EQ(measuredRows.front(), 0);
+    EXPECT_EQ(std::vector<int>(measuredRows.end() - 3, measuredRows.end()),
+              (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(view.boxes.size(), 2u);
     EXPECT_EQ(controller.jobCount(), 3); // the scan and the two detect jobs
 }
 
@@ -211,8 +224,9 @@ TEST_F(DetectJob, AStopFromInsideItsMessageBoxEndsTheJobAfterTheBox) {
         writeFile(name);
     scan(folder());
     audio.failFile(pathOf("a.mp3").toStdString());
+    audio.delayMs = 20;
     std::optional<bool> stoppedInside;
-    onMessage = [&](const platform::MessageBoxRequest&) {
+    view.onBox = [&] {
         // The window closing while the box is open: the job cannot end before the
         // box does, so the stop is only requested.
         stoppedInside = controller.stopAndWait();
@@ -224,7 +238,9 @@ TEST_F(DetectJob, AStopFromInsideItsMessageBoxEndsTheJobAfterTheBox) {
     ASSERT_TRUE(spinUntil([&] { return ended; }));
 
     EXPECT_EQ(stoppedInside, std::optional<bool>(false));
-    EXPECT_EQ(measuredRows, (std::vector<int>{0})); // the row in hand, then the stop
+    // The row in hand and those already at work, then the stop.
+    ASSERT_FALSE(measuredRows.empty());
+    EXPECT_EQ(measuredRows.front(), 0);
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "0");
     EXPECT_FALSE(controller.isBusy());
 }

@@ -1,12 +1,13 @@
 #pragma once
-// A job controller over a real temporary folder, the scripted audio layer and a
-// message box handler that records every box.
+// A job controller over a real temporary folder, the scripted audio layer and a view
+// that records every box, every outcome and every report of the jobs.
 
+#include "audio/audio_engine.h"
 #include "audio/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
+#include "jobs/job_view.h"
 #include "platform/directory_listing.h"
-#include "platform/message_box.h"
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,54 @@ public:
     }
 };
 
+// Records what a job shows; answers its boxes with `wantMoreBoxes`.
+class RecordingView : public JobView {
+public:
+    struct Box {
+        QString path;
+        int code = 0; // audio error code or tag result code
+        bool save = false;
+    };
+    bool fileNotLoaded(const QString& path, int audioError) override {
+        boxes.push_back({path, audioError, false});
+        if (onBox)
+            onBox();
+        return wantMoreBoxes;
+    }
+    bool saveFailed(const QString& path, std::uint16_t result) override {
+        boxes.push_back({path, result, true});
+        if (onBox)
+            onBox();
+        return wantMoreBoxes;
+    }
+    void jobStarted(JobMode mode) override { started.push_back(mode); }
+    void jobProgress(const JobProgress& progress) override { progresses.push_back(progress); }
+    void jobEnded(const JobSummary& summary) override { summaries.push_back(summary); }
+    void queueChanged(const std::vector<JobMode>& queued) override { lastQueue = queued; }
+    void requestsDropped(const std::vector<JobMode>& modes) override {
+        dropped.insert(dropped.end(), modes.begin(), modes.end());
+    }
+    void rowMeasured(int row, const TempoOutcome& outcome) override {
+        measuredRows.push_back(row);
+        outcomes.push_back(outcome);
+    }
+    void rowSaved(int row, const SaveOutcome& outcome) override {
+        saved.emplace_back(row, outcome);
+    }
+
+    bool wantMoreBoxes = true;
+    std::function<void()> onBox;
+    std::vector<Box> boxes;
+    std::vector<JobMode> started;
+    std::vector<JobProgress> progresses;
+    std::vector<JobSummary> summaries;
+    std::vector<JobMode> lastQueue;
+    std::vector<JobMode> dropped;
+    std::vector<int> measuredRows;
+    std::vector<TempoOutcome> outcomes;
+    std::vector<std::pair<int, SaveOutcome>> saved;
+};
+
 inline QCoreApplication& TestApp() {
     static int argc = 1;
     static char name[] = "jobs_test";
@@ -44,18 +93,35 @@ inline QCoreApplication& TestApp() {
     return app;
 }
 
+// The jobs over the real audio layer and real files, shown to a recording view.
+struct RealJobs {
+    explicit RealJobs(int analyses = 0) {
+        TestApp();
+        options.ParallelAnalyses = analyses;
+        controller.setView(&view);
+    }
+    void scan(const std::filesystem::path& folder) {
+        controller.scanFolder(platform::DecodeFileName(folder.native()));
+        controller.waitForJob();
+    }
+    void save() {
+        controller.saveBpm();
+        controller.waitForJob();
+    }
+
+    FileListModel list;
+    Options options; // auto scan on
+    audio::AudioEngine engine;
+    RecordingView view;
+    JobController controller{list, options, engine};
+};
+
 class JobFixture : public ::testing::Test {
 protected:
-    JobFixture()
-        : boxes_([this](const platform::MessageBoxRequest& request) {
-              messages.push_back(request.text);
-              if (onMessage)
-                  onMessage(request);
-              return QMessageBox::Ok;
-          }) {
+    JobFixture() {
         TestApp();
         options.AutoScan = false;
-        controller.setMeasuredObserver([this](int row, float) { measuredRows.push_back(row); });
+        controller.setView(&view);
     }
 
     QString folder() const { return platform::DecodeFileName(dir.path().native()); }
@@ -91,13 +157,9 @@ protected:
     SlowAudio audio;
     FileListModel list;
     Options options;
+    RecordingView view;
+    std::vector<int>& measuredRows = view.measuredRows;
     JobController controller{list, options, audio};
-    std::vector<QString> messages;
-    std::function<void(const platform::MessageBoxRequest&)> onMessage;
-    std::vector<int> measuredRows;
-
-private:
-    platform::ScopedMessageBoxHandler boxes_;
 };
 
 } // namespace cadmira::jobs::testing

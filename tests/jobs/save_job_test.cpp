@@ -3,8 +3,6 @@
 #include "jobs/row_tag.h"
 #include "support/mp3_encoder.h"
 
-#include <algorithm>
-
 using namespace cadmira;
 using namespace cadmira::jobs;
 using cadmira::jobs::testing::JobFixture;
@@ -69,8 +67,13 @@ protected:
     std::string tagBpm(const std::string& name) const {
         return ReadRowTag((dir.path() / name).string()).bpm;
     }
-    QString failureFor(const std::string& name) const {
-        return "Error! Could not save Tag in \"" + pathOf(name) + "\"!";
+    // The files whose save failed, in the order their boxes came.
+    QStringList failures() const {
+        QStringList paths;
+        for (const auto& box : view.boxes)
+            if (box.save)
+                paths << box.path;
+        return paths;
     }
 };
 
@@ -91,7 +94,7 @@ TEST_F(SaveJob, RowsShowTheirTagAndTheMeasuredTextIsWritten) {
 
     save();
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(tagBpm("tagged.mp3"), "120,5");
     EXPECT_EQ(ReadRowTag((dir / "tagged.mp3").string()).artist, "Artist \xE9");
     EXPECT_EQ(tagBpm("title only.mp3"), "120,5");
@@ -113,7 +116,7 @@ TEST_F(SaveJob, AnEmptyCellRemovesTbpmAndUncheckedRowsAreLeftAlone) {
     list.setChecked(1, false);
     save();
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(tagBpm("a.mp3"), "");
     EXPECT_EQ(ReadRowTag((dir / "a.mp3").string()).title, "A");
     EXPECT_EQ(readAll(dir / "b.mp3"), before);
@@ -145,12 +148,14 @@ TEST_F(SaveJob, RefusedFilesGiveTheMessageAndStayAsTheyWere) {
     EXPECT_EQ(list.cell(1, FileListModel::Artist), "Rev"); // revision 1 is read
     save();
 
-    ASSERT_EQ(messages.size(), 7u);
-    for (const auto& [name, bytes] : before) {
+    // Every one is refused with the message and left as it was: nothing without
+    // audio gets a tag in front of what it holds.
+    EXPECT_EQ(failures(),
+              QStringList({pathOf("1 version2.mp3"), pathOf("2 revision1.mp3"),
+                           pathOf("3 readonly.mp3"), pathOf("4 random.mp3"), pathOf("5 empty.mp3"),
+                           pathOf("6 tagged text.mp3"), pathOf("7 link.mp3")}));
+    for (const auto& [name, bytes] : before)
         EXPECT_EQ(readAll(dir / name), bytes) << name;
-        EXPECT_NE(std::find(messages.begin(), messages.end(), failureFor(name)), messages.end())
-            << name;
-    }
     EXPECT_EQ(SaveRowBpm((dir / "7 link.mp3").string(), "128"), id3v2::kErrorNotAudio);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "7 link.mp3"));
     std::filesystem::remove(notes);
@@ -160,8 +165,7 @@ TEST_F(SaveJob, AFileWithoutTagAndAnEmptyCellHasNothingToWrite) {
     writeFile("untagged.mp3", mp3Audio());
     scanWithBpm(QString());
     save();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], failureFor("untagged.mp3"));
+    EXPECT_EQ(failures(), QStringList({pathOf("untagged.mp3")}));
     EXPECT_EQ(readAll(dir / "untagged.mp3"), mp3Audio());
 }
 
@@ -171,8 +175,7 @@ TEST_F(SaveJob, AFileThatVanishedAfterListingIsReportedAndTheJobGoesOn) {
     scanWithBpm("100");
     std::filesystem::remove(dir / "a.mp3");
     save();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], failureFor("a.mp3"));
+    EXPECT_EQ(failures(), QStringList({pathOf("a.mp3")}));
     EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
     EXPECT_EQ(tagBpm("b.mp3"), "100");
 }
