@@ -22,6 +22,8 @@ namespace {
 using namespace cadmira::id3v2;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::uint32_t kMaxPadding = 1 << 20;
+
 // Where the loaded tag ends in the file: header, body and a version 4 footer
 // that is really there.
 std::size_t TagEnd(const Tid3v2tag& tag, const Bytes& file) {
@@ -55,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = size > 1 ? data[size - 2] : 0;
     const std::uint8_t version = pick % 3 == 0 ? 255 : (pick % 3 == 1 ? 3 : 4);
     tag.PaddingMode = static_cast<std::uint8_t>((pick >> 2) % 3);
+    // Mode 0 writes the padding a version 3 extended header declared, up to
+    // 256 MiB: correct, but so slow to write and compare that the run times out.
+    if (tag.PaddingMode == 0 && tag.PaddingSize > kMaxPadding)
+        tag.PaddingMode = 1;
     for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
         std::uint8_t wish = tag.Frames.GetFlags(i, 2);
         if (pick & 0x10)
