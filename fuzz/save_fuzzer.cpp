@@ -6,9 +6,9 @@
 // as it was; a save that fails must leave the whole file as it was; neither may
 // leave a file of its own beside it. Any other outcome aborts.
 
-#include "folder_file.h"
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
+#include "folder_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,8 +22,6 @@ namespace {
 using namespace cadmira::id3v2;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kMaxPadding = 1 << 20;
-
 // Where the loaded tag ends in the file: header, body and a version 4 footer
 // that is really there.
 std::size_t TagEnd(const Tid3v2tag& tag, const Bytes& file) {
@@ -33,6 +31,9 @@ std::size_t TagEnd(const Tid3v2tag& tag, const Bytes& file) {
         end += kTagHeaderSize;
     return std::min(end, file.size());
 }
+
+// The most padding a save keeps unchanged in a run (see below).
+constexpr std::uint32_t kFuzzPaddingLimit = 1u << 20;
 
 void Check(bool condition) {
     if (!condition)
@@ -57,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = size > 1 ? data[size - 2] : 0;
     const std::uint8_t version = pick % 3 == 0 ? 255 : (pick % 3 == 1 ? 3 : 4);
     tag.PaddingMode = static_cast<std::uint8_t>((pick >> 2) % 3);
-    // Mode 0 writes the padding a version 3 extended header declared, up to
-    // 256 MiB: correct, but so slow to write and compare that the run times out.
-    if (tag.PaddingMode == 0 && tag.PaddingSize > kMaxPadding)
+    // Keeping the padding a version 3 extended header declares can mean writing up to
+    // 256 MiB of zeros: right, but a run of such inputs would only measure the disk.
+    if (tag.PaddingMode == 0 && tag.PaddingSize > kFuzzPaddingLimit)
         tag.PaddingMode = 1;
     for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
         std::uint8_t wish = tag.Frames.GetFlags(i, 2);
