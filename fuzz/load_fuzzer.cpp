@@ -3,25 +3,19 @@
 // must never crash, hang, read out of bounds or allocate without bound.
 
 #include "id3v2/tag.h"
-#include "memory_file.h"
-
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 using cadmira::id3v2::IsTextFrameId;
 using cadmira::id3v2::Tid3v2tag;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file("fuzz-tag");
-    const std::string& path = file.Fill(data, size);
-
     Tid3v2tag tag;
     // The last byte picks the revision policy, so both paths are explored.
     tag.AcceptRevision = size == 0 || (data[size - 1] & 1) == 0;
-    tag.LoadFromFile(path, 0);
+    tag.LoadFromMemory({data, size}, 0);
 
     auto& frames = tag.Frames;
     for (std::uint32_t i = 1; i <= frames.Count(); ++i) {

@@ -8,7 +8,7 @@
 
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
-#include "memory_file.h"
+#include "folder_file.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,9 @@
 #pragma once
-// The bytes of an ID3v2 tag of major version 3 or 4: header layouts, flag bits,
-// the two integer encodings and the conversion of version 3 frame flags to the
-// version 4 layout that frames carry in memory.
+// The vocabulary of an ID3v2 tag of major version 3 or 4: sizes, identifiers,
+// flag bits, the two integer encodings and the conversion of version 3 frame
+// flags to the version 4 layout that frames carry in memory. The structures
+// built from them parse and render themselves (tag_header.h,
+// extended_header.h, frame_header.h).
 
 #include <array>
 #include <cstdint>
@@ -18,6 +20,8 @@ inline constexpr std::uint32_t kMaxTagBodySize = 0x0FFFFFFF;
 inline constexpr std::uint32_t kMaxFrameEnd = 0x10000000;
 
 inline constexpr std::array<std::uint8_t, 3> kTagIdentifier{0x49, 0x44, 0x33}; // "ID3"
+// A version 4 footer repeats the header with this identifier; none is written or read.
+inline constexpr std::array<std::uint8_t, 3> kFooterIdentifier{0x33, 0x44, 0x49}; // "3DI"
 // A frame-header slot starting with these bytes is padding (written by some encoders).
 inline constexpr std::array<std::uint8_t, 4> kPaddingMarker{0x4D, 0x50, 0x33, 0x65}; // "MP3e"
 

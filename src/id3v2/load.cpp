@@ -1,17 +1,26 @@
-// Loading a tag: the header test, the body readers of versions 3 and 4, and the
-// frame list. The body comes through a TagRing; every read from it is bounded
-// by the bytes the body has left, so no field can reach past the tag.
+// Loading a tag: the procedure that reads the tag header, the extended header
+// and the frames of versions 3 and 4 in turn. What each structure looks like is
+// its own type's business (tag_header.h, extended_header.h, frame_header.h).
+// The body comes through a TagRing; every read from it is bounded by the bytes
+// the body has left, so no field can reach past the tag.
 
+#include "id3v2/byte_source.h"
+#include "id3v2/extended_header.h"
 #include "id3v2/format.h"
+#include "id3v2/frame_header.h"
 #include "id3v2/save_journal.h"
 #include "id3v2/save_site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
+#include "id3v2/tag_header.h"
 #include "id3v2/tag_ring.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 
 namespace cadmira::id3v2 {
 namespace {
@@ -25,41 +34,39 @@ void SetError(TagResult& result, TagResult error) {
     result = static_cast<TagResult>((result & kWarningMask) | error);
 }
 
-std::span<const std::uint8_t, 4> Four(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return std::span<const std::uint8_t, 4>(bytes.data() + at, 4);
-}
-
-bool IsPaddingHeader(const std::vector<std::uint8_t>& slot) {
-    if (slot.size() >= 4 && std::equal(kPaddingMarker.begin(), kPaddingMarker.end(), slot.begin()))
-        return true;
-    return std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0; });
-}
-
 class TagLoader {
 public:
     explicit TagLoader(Tid3v2tag& tag) : tag_(tag) {}
 
-    TagResult Load(const std::string& fileName, std::int64_t startOffset) {
-        tagOffset_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(startOffset));
-        try {
+    TagResult LoadFile(const std::string& fileName, std::int64_t startOffset) {
+        return Guarded([&] {
+            TagFile file;
             // Files of 2 GiB or more are refused here, before any offset could wrap.
-            if (const FileError e = file_.Open(fileName, OpenMode::kRead); e != FileError::kNone)
+            if (const FileError e = file.Open(fileName, OpenMode::kRead); e != FileError::kNone)
                 return ToTagResult(e);
             FileIdentity identity;
-            Check(file_.Identify(identity));
+            Check(file.Identify(identity));
             if (CompleteInterruptedSave(fileName, identity.inode)) {
-                if (const FileError e = file_.Open(fileName, OpenMode::kRead);
-                    e != FileError::kNone)
+                if (const FileError e = file.Open(fileName, OpenMode::kRead); e != FileError::kNone)
                     return ToTagResult(e);
-                Check(file_.Identify(identity));
+                Check(file.Identify(identity));
             }
-            Check(file_.Size(fileSize_));
-            if (fileSize_ <= tagOffset_)
-                return kErrorOffsetOutsideFile;
-            Check(file_.Seek(tagOffset_));
-            tag_.FileName = fileName;
-            tag_.FileNameIdentity = identity;
-            return ReadTagHeader();
+            FileSource source(file);
+            return Load(source, startOffset, fileName, identity);
+        });
+    }
+
+    TagResult LoadMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
+        return Guarded([&] {
+            MemorySource source(bytes);
+            return Load(source, startOffset, std::string(), FileIdentity{});
+        });
+    }
+
+private:
+    template <typename Run> static TagResult Guarded(Run run) {
+        try {
+            return run();
         } catch (const FileFailure& failure) {
             return ToTagResult(failure.error);
         } catch (const std::bad_alloc&) {
@@ -69,7 +76,6 @@ public:
         }
     }
 
-private:
     // A save of this file that was killed after sealing its journal is completed
     // before anything is read (save_journal.h). True when the file was written.
     static bool CompleteInterruptedSave(const std::string& fileName, std::uint64_t inode) {
@@ -90,22 +96,31 @@ private:
             throw FileFailure{e};
     }
 
-    TagResult ReadTagHeader() {
+    TagResult Load(ByteSource& source, std::int64_t startOffset, const std::string& fileName,
+                   const FileIdentity& identity) {
+        tagOffset_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(startOffset));
+        Check(source.Size(fileSize_));
+        if (fileSize_ <= tagOffset_)
+            return kErrorOffsetOutsideFile;
+        tag_.FileName = fileName;
+        tag_.FileNameIdentity = identity;
+        const TagResult result = ReadTagHeader(source);
+        ring_.reset(); // it reads from the source, which ends with this load
+        return result;
+    }
+
+    TagResult ReadTagHeader(ByteSource& source) {
         tag_.Progress = 0;
         tag_.ProgressText = "Loading tag";
         if (fileSize_ - tagOffset_ < kTagHeaderSize)
             return kErrorNoTag;
-        header_.resize(kTagHeaderSize);
-        Check(file_.Read(header_));
-        const bool isHeader =
-            std::equal(kTagIdentifier.begin(), kTagIdentifier.end(), header_.begin()) &&
-            header_[3] < 0xFF && header_[4] < 0xFF &&
-            std::all_of(header_.begin() + 6, header_.end(),
-                        [](std::uint8_t b) { return b < 0x80; });
-        if (!isHeader)
+        std::array<std::uint8_t, kTagHeaderSize> bytes{};
+        Check(source.ReadAt(tagOffset_, bytes));
+        const std::optional<TagHeader> header = TagHeader::Parse(bytes);
+        if (!header)
             return kErrorNoTag;
-        tag_.MajorVersion = header_[3];
-        tag_.Revision = header_[4];
+        tag_.MajorVersion = header->version;
+        tag_.Revision = header->revision;
         tag_.LoadOffset = tagOffset_;
         const bool knownVersion = tag_.MajorVersion == 3 || tag_.MajorVersion == 4;
         if (!knownVersion)
@@ -113,7 +128,7 @@ private:
         if (tag_.Revision != 0 && !tag_.AcceptRevision)
             return kErrorRevision;
         TagResult result = tag_.Revision != 0 ? kWarnRevision : kResultOk;
-        ReadBody(result);
+        ReadBody(source, *header, result);
         tag_.LastResult = result;
         tag_.Progress = 100;
         tag_.ProgressText = "Load Complete";
@@ -133,20 +148,20 @@ private:
         return got == n;
     }
 
-    void ReadBody(TagResult& result) {
-        const std::uint8_t flags = header_[5];
-        const std::uint8_t defined = V3() ? 0xE0 : 0xF0;
-        if (flags & ~defined)
+    void ReadBody(ByteSource& source, const TagHeader& header, TagResult& result) {
+        const std::uint8_t defined = TagHeader::DefinedFlags(tag_.MajorVersion);
+        if (header.flags & ~defined)
             result |= kWarnHeaderFlags;
-        tag_.HeaderFlags = flags & defined;
-        tag_.TagSize = ReadSevenBit(Four(header_, 6));
+        tag_.HeaderFlags = header.flags & defined;
+        tag_.TagSize = header.bodySize;
         if (std::uint64_t{tag_.TagSize} + tagOffset_ + kTagHeaderSize >
             static_cast<std::uint64_t>(fileSize_)) {
             SetError(result, kErrorTagBeyondFile);
             return;
         }
         // A version 4 body stays as stored: its unsynchronised frames say so themselves.
-        ring_ = std::make_unique<TagRing>(file_, tag_.TagSize, V3() && tag_.Unsync());
+        ring_ = std::make_unique<TagRing>(source, std::int64_t{tagOffset_} + kTagHeaderSize,
+                                          tag_.TagSize, V3() && tag_.Unsync());
         ring_->TrackProgress(&tag_.Progress);
         Check(ring_->FirstFill());
 
@@ -172,69 +187,29 @@ private:
             }
             return true;
         }
-        return V3() ? ReadExtendedHeaderV3(result) : ReadExtendedHeaderV4(result);
+        ExtendedHeader ext{tag_.ExtHeaderSize, tag_.ExtFlags, 0, 0, 0};
+        const bool read = ReadExtendedHeader(ext, result);
+        // What was read before a fault stays, as the tag's values of the load.
+        tag_.ExtHeaderSize = ext.size;
+        tag_.ExtFlags = ext.flags;
+        tag_.PaddingSize = ext.paddingSize;
+        tag_.Crc32 = ext.crc;
+        tag_.Restrictions = ext.restrictions;
+        return read;
     }
 
-    bool ReadExtendedHeaderV3(TagResult& result) {
-        if (!TakeExact(scratch_, 10))
+    bool ReadExtendedHeader(ExtendedHeader& ext, TagResult& result) {
+        const std::uint8_t version = tag_.MajorVersion;
+        if (!TakeExact(scratch_, ExtendedHeader::FirstPieceSize(version)))
             return false;
-        tag_.ExtHeaderSize = ReadPlain32(Four(scratch_, 0));
-        const bool crc = (scratch_[4] & kExtV3Crc) != 0;
-        if ((scratch_[4] & ~kExtV3Crc) != 0 || scratch_[5] != 0)
-            result |= kWarnExtendedHeader;
-        tag_.SetCrcPresent(crc);
-        tag_.PaddingSize = ReadPlain32(Four(scratch_, 6));
-        if (crc && tag_.ExtHeaderSize == 10) {
-            if (!TakeExact(scratch_, 4))
-                return false;
-            tag_.Crc32 = ReadPlain32(Four(scratch_, 0));
-        }
-        return true;
-    }
-
-    bool ReadExtendedHeaderV4(TagResult& result) {
-        if (!TakeExact(scratch_, 4))
+        const std::optional<std::uint32_t> rest = ext.ParseFirstPiece(version, scratch_, result);
+        if (!rest)
             return false;
-        const std::uint32_t size = ReadSevenBit(Four(scratch_, 0));
-        tag_.ExtHeaderSize = size;
-        if (size < 6)
+        if (*rest == 0)
+            return true;
+        if (!TakeExact(scratch_, *rest))
             return false;
-        std::vector<std::uint8_t> ext;
-        if (!TakeExact(ext, size - 4))
-            return false;
-        const std::uint8_t flagBytes = ext[0];
-        if (flagBytes == 0)
-            return false;
-        if (flagBytes > 1)
-            result |= kWarnExtendedHeader;
-        if (std::size_t{1} + flagBytes > ext.size())
-            return false;
-        const std::uint8_t f = ext[1];
-        if (f & (kExtUndefinedHigh | kExtUndefinedLow))
-            result |= kWarnExtendedHeader;
-        tag_.SetIsUpdate(f & kExtUpdate);
-        tag_.SetCrcPresent(f & kExtCrc);
-        tag_.SetHasRestrictions(f & kExtRestrictions);
-        // Flag data: per set flag, from the highest, a length byte and that many bytes.
-        std::size_t at = std::size_t{1} + flagBytes;
-        for (const std::uint8_t bit : {kExtUndefinedHigh, kExtUpdate, kExtCrc, kExtRestrictions}) {
-            if (!(f & bit))
-                continue;
-            if (at >= ext.size())
-                return false;
-            const std::uint8_t length = ext[at++];
-            if (at + length > ext.size())
-                return false;
-            if (bit == kExtCrc) {
-                if (length < 5)
-                    return false;
-                tag_.Crc32 = ReadCrc35(std::span<const std::uint8_t, 5>(ext.data() + at, 5));
-            } else if (bit == kExtRestrictions && length > 0) {
-                tag_.Restrictions = ext[at];
-            }
-            at += length;
-        }
-        return true;
+        return ext.ParseSecondPiece(version, scratch_, result);
     }
 
     void ReadFrames(TagResult& result) {
@@ -246,7 +221,7 @@ private:
             ring_->UpdateProgress();
             if (scratch_.empty())
                 break; // restored body shorter than counted: it ended after the last frame
-            if (IsPaddingHeader(scratch_)) {
+            if (FrameHeader::IsPaddingSlot(scratch_)) {
                 if (ring_->BytesLeft() > 0) {
                     const std::uint32_t measured =
                         static_cast<std::uint32_t>(scratch_.size()) + ring_->BytesLeft();
@@ -268,14 +243,16 @@ private:
                     SetError(result, kErrorMalformed);
                 return;
             }
+            FrameHeader header = FrameHeader::Parse(
+                tag_.MajorVersion,
+                std::span<const std::uint8_t, kFrameHeaderSize>(scratch_.data(), kFrameHeaderSize));
             const std::uint32_t i =
-                frames.Add(std::string_view(reinterpret_cast<const char*>(scratch_.data()), 4));
+                frames.Add(std::string_view(header.id.data(), header.id.size()));
             if (i == 0) {
                 SetError(result, kErrorFrameId);
                 return;
             }
-            std::uint32_t size =
-                V3() ? ReadPlain32(Four(scratch_, 4)) : ReadSevenBit(Four(scratch_, 4));
+            std::uint32_t size = header.size;
             if (size > ring_->BytesLeft()) {
                 SetError(result, kErrorMalformed);
                 return;
@@ -288,13 +265,16 @@ private:
                     return;
                 }
             }
-            const std::uint8_t status = V3() ? StatusV3ToV4(scratch_[8]) : scratch_[8];
-            const std::uint8_t format = V3() ? FormatV3ToV4(scratch_[9]) : scratch_[9];
-            frames.SetDataFlags(i, 1, status);
-            frames.SetDataFlags(i, 2, format);
-            frames.SetFlags(i, 1, status);
-            frames.SetFlags(i, 2, format);
-            if (!ReadExtraBytes(i, size) || frames.ReadData(i, *ring_, size) != size) {
+            frames.SetDataFlags(i, 1, header.status);
+            frames.SetDataFlags(i, 2, header.format);
+            frames.SetFlags(i, 1, header.status);
+            frames.SetFlags(i, 2, header.format);
+            const bool extraRead = ReadExtraBytes(header, size);
+            TFrameRecord& frame = frames.Record(i);
+            frame.DataLength = header.dataLength;
+            frame.EncryptionMethod = header.encryptionMethod;
+            frame.GroupId = header.groupId;
+            if (!extraRead || frames.ReadData(i, *ring_, size) != size) {
                 Check(ring_->Error());
                 frames.Data(i).clear();
                 SetError(result, kErrorMalformed);
@@ -305,54 +285,21 @@ private:
 
     // The values between the frame header and the data, in the version's order;
     // each is taken out of the frame size, which must hold it.
-    bool ReadExtraBytes(std::uint32_t i, std::uint32_t& size) {
-        TFrameIndex& frames = tag_.Frames;
-        auto take = [&](std::uint32_t n) {
-            if (size < n || !TakeExact(scratch_, n))
+    bool ReadExtraBytes(FrameHeader& header, std::uint32_t& size) {
+        for (const ExtraField& field : FrameHeader::ExtraFields(tag_.MajorVersion)) {
+            if (!(header.format & field.flag))
+                continue;
+            const std::uint32_t width = field.Width();
+            if (size < width || !TakeExact(scratch_, width))
                 return false;
-            size -= n;
-            return true;
-        };
-        if (V3()) {
-            if (frames.Compression(i)) {
-                if (!take(4))
-                    return false;
-                frames.SetDataLength(i, ReadPlain32(Four(scratch_, 0)));
-            }
-            if (frames.Encryption(i)) {
-                if (!take(1))
-                    return false;
-                frames.SetEncryptionMethod(i, scratch_[0]);
-            }
-            if (frames.Grouping(i)) {
-                if (!take(1))
-                    return false;
-                frames.SetGroupId(i, scratch_[0]);
-            }
-            return true;
-        }
-        if (frames.Grouping(i)) {
-            if (!take(1))
-                return false;
-            frames.SetGroupId(i, scratch_[0]);
-        }
-        if (frames.Encryption(i)) {
-            if (!take(1))
-                return false;
-            frames.SetEncryptionMethod(i, scratch_[0]);
-        }
-        if (frames.DataLengthIndicator(i)) {
-            if (!take(4))
-                return false;
-            frames.SetDataLength(i, ReadSevenBit(Four(scratch_, 0)));
+            size -= width;
+            header.ParseExtra(tag_.MajorVersion, field, scratch_);
         }
         return true;
     }
 
     Tid3v2tag& tag_;
-    TagFile file_;
     std::unique_ptr<TagRing> ring_;
-    std::vector<std::uint8_t> header_;
     std::vector<std::uint8_t> scratch_;
     std::uint32_t tagOffset_ = 0;
     std::int64_t fileSize_ = 0;
@@ -363,7 +310,13 @@ private:
 TagResult Tid3v2tag::LoadFromFile(const std::string& fileName, std::int64_t startOffset) {
     inflatedByText_ = 0;
     TagLoader loader(*this);
-    return loader.Load(fileName, startOffset);
+    return loader.LoadFile(fileName, startOffset);
+}
+
+TagResult Tid3v2tag::LoadFromMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
+    inflatedByText_ = 0;
+    TagLoader loader(*this);
+    return loader.LoadMemory(bytes, startOffset);
 }
 
 } // namespace cadmira::id3v2

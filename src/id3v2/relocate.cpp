@@ -42,6 +42,29 @@ FileError MovePiece(TagFile& file, TagByteWriter& writer, std::vector<std::uint8
     return writer.Flush();
 }
 
+// Moves [start, start + length) by shift bytes, one piece at a time, in the
+// order that never overwrites a piece before it has been read: from the end of
+// the stretch when it moves toward the end of the file, from its start otherwise.
+FileError MoveStretch(TagFile& file, TagByteWriter& writer, std::vector<std::uint8_t>& scratch,
+                      std::int64_t start, std::uint32_t length, std::int64_t shift,
+                      const MoveProgress& progress) {
+    std::uint32_t left = length;
+    while (left > 0) {
+        const std::uint32_t piece = std::min(left, kBlockSize);
+        const std::int64_t from = shift > 0 ? start + left - piece : start + (length - left);
+        if (const FileError e = MovePiece(file, writer, scratch, from, from + shift, piece);
+            e != FileError::kNone) {
+            writer.Drop();
+            return e;
+        }
+        if (progress) {
+            progress(piece);
+        }
+        left -= piece;
+    }
+    return FileError::kNone;
+}
+
 // Lengthens the file from fileSize by writing real bytes (a sparse extension
 // would only fail later, in the middle of the move, when the disk is full):
 // first zeros, then a copy of the last tailBytes of the file. On failure the
@@ -162,40 +185,16 @@ FileError RelocateAudio(TagFile& file, TagByteWriter& writer, std::uint32_t tagO
             e != FileError::kNone) {
             return e;
         }
-        // The rest moves by growth, from the end of the stretch toward its
-        // start, so no piece is overwritten before it has been read.
-        std::uint32_t left = behind - tail;
-        while (left > 0) {
-            const std::uint32_t piece = std::min(left, kBlockSize);
-            const std::int64_t from = oldEnd + left - piece;
-            if (const FileError e = MovePiece(file, writer, scratch, from, from + growth, piece);
-                e != FileError::kNone) {
-                writer.Drop();
-                return e;
-            }
-            if (progress) {
-                progress(piece);
-            }
-            left -= piece;
-        }
-        return FileError::kNone;
+        // The rest moves by growth.
+        return MoveStretch(file, writer, scratch, oldEnd, behind - tail, growth, progress);
     }
 
-    // The tag shrinks: pieces move toward the start, from the start of the stretch.
+    // The tag shrinks: everything behind it moves toward the start.
     const std::uint32_t shrink = oldTagSize - newTagSize;
-    std::uint32_t left = behind;
-    while (left > 0) {
-        const std::uint32_t piece = std::min(left, kBlockSize);
-        const std::int64_t from = fileSize - left;
-        if (const FileError e = MovePiece(file, writer, scratch, from, from - shrink, piece);
-            e != FileError::kNone) {
-            writer.Drop();
-            return e;
-        }
-        if (progress) {
-            progress(piece);
-        }
-        left -= piece;
+    if (const FileError e =
+            MoveStretch(file, writer, scratch, oldEnd, behind, -std::int64_t{shrink}, progress);
+        e != FileError::kNone) {
+        return e;
     }
     const std::int64_t newLength =
         behind > 0 ? fileSize - shrink : std::int64_t{tagOffset} + newTagSize;

@@ -12,6 +12,7 @@
 #include "id3v2/tag_file.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ public:
 
     // Reads the tag that starts at startOffset (only its low 32 bits count).
     TagResult LoadFromFile(const std::string& fileName, std::int64_t startOffset);
+    // The same from bytes in memory, as if they were a file's; FileName is
+    // cleared, so a save must name its file.
+    TagResult LoadFromMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset);
 
     // Writes the tag in place at tagOffset. fileName "=" means FileName; version
     // and revision 255 mean MajorVersion and Revision; a negative tagOffset means

@@ -100,34 +100,6 @@ TagResult ToTagResult(FileError error) {
     return kErrorIo;
 }
 
-std::string_view Describe(FileError error) {
-    switch (error) {
-    case FileError::kNone:
-        return "no error";
-    case FileError::kNotFound:
-        return "the file does not exist";
-    case FileError::kOpen:
-        return "the file cannot be opened";
-    case FileError::kShortRead:
-        return "the file ended before the expected data";
-    case FileError::kRead:
-        return "the file could not be read";
-    case FileError::kWrite:
-        return "the file could not be written";
-    case FileError::kTooLarge:
-        return "the file is 2 GiB or larger";
-    case FileError::kIo:
-        return "an input/output error occurred";
-    case FileError::kLocked:
-        return "another program is saving the file";
-    case FileError::kChanged:
-        return "the file was replaced meanwhile";
-    case FileError::kFolder:
-        return "the file's folder cannot be written";
-    }
-    return "an input/output error occurred";
-}
-
 TagFile::~TagFile() {
     Close();
 }

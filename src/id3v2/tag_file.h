@@ -33,7 +33,6 @@ enum class FileError : std::uint8_t {
 // lock held elsewhere, a file of 2 GiB or more, a replaced file and a folder that
 // cannot be written.
 [[nodiscard]] TagResult ToTagResult(FileError error);
-[[nodiscard]] std::string_view Describe(FileError error);
 
 inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 

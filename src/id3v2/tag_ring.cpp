@@ -12,9 +12,11 @@ constexpr std::uint32_t kMask = TagRing::kRingSize - 1;
 
 } // namespace
 
-TagRing::TagRing(TagFile& file, std::uint32_t bodySize, bool removeUnsync)
-    : file_(file), ring_(std::make_unique_for_overwrite<std::uint8_t[]>(kRingSize)),
-      bodySize_(bodySize), inFile_(bodySize), removeUnsync_(removeUnsync) {}
+TagRing::TagRing(ByteSource& source, std::int64_t bodyStart, std::uint32_t bodySize,
+                 bool removeUnsync)
+    : source_(source), readFrom_(bodyStart),
+      ring_(std::make_unique_for_overwrite<std::uint8_t[]>(kRingSize)), bodySize_(bodySize),
+      inFile_(bodySize), removeUnsync_(removeUnsync) {}
 
 // Reads n bytes from the file to the ring's write position, in pieces that
 // never cross a page end.
@@ -23,9 +25,10 @@ void TagRing::ReadPieces(std::uint32_t n) {
         const std::uint32_t writePos = (readPos_ + avail_) & kMask;
         const std::uint32_t room = kPageSize - (writePos % kPageSize);
         const std::uint32_t k = std::min(n, room);
-        error_ = file_.Read(std::span(ring_.get() + writePos, k));
+        error_ = source_.ReadAt(readFrom_, std::span(ring_.get() + writePos, k));
         if (error_ != FileError::kNone)
             return;
+        readFrom_ += k;
         n -= k;
         inFile_ -= k;
         avail_ += k;
@@ -45,7 +48,7 @@ FileError TagRing::FirstFill() {
     avail_ = 0;
     ReadPieces(std::min(bodySize_, kRingSize));
     if (error_ == FileError::kNone && removeUnsync_ && avail_ >= 2)
-        avail_ -= RemoveUnsyncInRing(0, avail_ - 1);
+        avail_ -= RemoveUnsync(0, avail_ - 1);
     return error_;
 }
 
@@ -63,36 +66,16 @@ FileError TagRing::Refill() {
     const std::uint32_t back = std::min(before, unsyncEndedOnRemoval_ ? 1u : 2u);
     const std::uint32_t first = (readPos_ + before - back) & kMask;
     const std::uint32_t last = (readPos_ + avail_ - 1) & kMask;
-    avail_ -= RemoveUnsyncInRing(first, last);
+    avail_ -= RemoveUnsync(first, last);
     return error_;
 }
 
-std::uint32_t TagRing::RemoveUnsyncInRing(std::uint32_t first, std::uint32_t last) {
-    std::uint8_t* ring = ring_.get();
-    const std::uint32_t span = ((last - first) & kMask) + 1;
-    unsyncEndedOnRemoval_ = false;
-    if (span < 3)
-        return 0;
-    std::uint32_t write = (first + 1) & kMask;
-    std::uint8_t prev = ring[first]; // stored predecessor, before any rewrite
-    std::uint32_t removed = 0;
-    bool lastWasRemoved = false;
-    for (std::uint32_t k = 1; k + 1 < span; ++k) {
-        const std::uint32_t p = (first + k) & kMask;
-        const std::uint8_t cur = ring[p];
-        const bool drop = cur == 0x00 && prev == 0xFF && NeedsUnsyncAfterFF(ring[(p + 1) & kMask]);
-        if (drop) {
-            ++removed;
-        } else {
-            ring[write] = cur;
-            write = (write + 1) & kMask;
-        }
-        lastWasRemoved = drop;
-        prev = cur;
-    }
-    ring[write] = ring[last];
-    unsyncEndedOnRemoval_ = lastWasRemoved;
-    return removed;
+// Drops the 0x00 bytes that unsynchronisation inserted between the ring
+// positions first and last (neither of them dropped: last is judged by the next
+// pass, once the byte after it has arrived); returns how many were dropped.
+std::uint32_t TagRing::RemoveUnsync(std::uint32_t first, std::uint32_t last) {
+    return static_cast<std::uint32_t>(
+        RemoveUnsyncInRing(std::span(ring_.get(), kRingSize), first, last, unsyncEndedOnRemoval_));
 }
 
 std::uint32_t TagRing::Take(std::vector<std::uint8_t>& dest, std::uint32_t count) {

@@ -5,7 +5,7 @@
 // in the ring as the bytes arrive, so the reader only ever sees restored bytes.
 // However large the tag, no more than the ring is buffered.
 
-#include "id3v2/tag_file.h"
+#include "id3v2/byte_source.h"
 
 #include <array>
 #include <cstdint>
@@ -19,8 +19,8 @@ public:
     static constexpr std::uint32_t kPageSize = 0x4000;
     static constexpr std::uint32_t kRingSize = 4 * kPageSize;
 
-    // The file must be positioned at the first byte of the body.
-    TagRing(TagFile& file, std::uint32_t bodySize, bool removeUnsync);
+    // The body starts at bodyStart in the source.
+    TagRing(ByteSource& source, std::int64_t bodyStart, std::uint32_t bodySize, bool removeUnsync);
 
     // Fills the ring from the start of the body.
     FileError FirstFill();
@@ -46,12 +46,10 @@ public:
 private:
     void ReadPieces(std::uint32_t n);
     FileError Refill();
-    // Rewrites the ring positions first..last in place without the 0x00 bytes
-    // that unsynchronisation inserted; returns how many were dropped. first and
-    // last themselves are never dropped: last is judged by the next pass.
-    std::uint32_t RemoveUnsyncInRing(std::uint32_t first, std::uint32_t last);
+    std::uint32_t RemoveUnsync(std::uint32_t first, std::uint32_t last);
 
-    TagFile& file_;
+    ByteSource& source_;
+    std::int64_t readFrom_; // where the next piece of the body is read
     std::unique_ptr<std::uint8_t[]> ring_;
     std::uint32_t bodySize_;
     std::uint32_t inFile_;    // body bytes not yet read from the file

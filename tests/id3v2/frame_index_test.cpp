@@ -1,11 +1,7 @@
-#include "id3v2/crc32.h"
 #include "id3v2/frame_index.h"
-#include "id3v2/zlib_buffers.h"
 #include "tag_bytes.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 namespace cadmira::id3v2 {
 namespace {
@@ -192,37 +188,6 @@ TEST(FrameIndex, DecompressStopsAtTheDeclaredLength) {
     EXPECT_EQ(frames.Decompress(1), 4);
     EXPECT_EQ(frames.Data(1), packed);
     EXPECT_TRUE(frames.IsCompressed(1));
-
-    EXPECT_THROW((void)DecompressBuffer(packed, 0, 4096), EZDecompressionError);
-    EXPECT_EQ(DecompressBuffer(packed, 0, 4 << 20).size(), std::size_t{4} << 20);
-}
-
-TEST(ZlibBuffers, FailuresRaiseTheirOwnExceptions) {
-    EXPECT_THROW((void)DecompressBuffer(B({0x78, 0x9C, 0xFF}), 0, 100), EZDecompressionError);
-    EXPECT_THROW((void)DecompressBuffer(B({}), 0, 100), EZLibError);
-    EXPECT_THROW((void)CompressBuffer(B({1}), 7), EZCompressionError);
-    // The output of deflate is a plain zlib stream that zlib itself reads back.
-    const Bytes text(1000, 'a');
-    const Bytes packed = CompressBuffer(text, 2);
-    Bytes out(2000);
-    uLongf outLen = out.size();
-    ASSERT_EQ(uncompress(out.data(), &outLen, packed.data(), packed.size()), Z_OK);
-    EXPECT_EQ(outLen, text.size());
-}
-
-TEST(Crc32, UpdatesTheBareRegister) {
-    const Bytes check = testing::Str("123456789");
-    std::uint32_t crc = 0xFFFFFFFF;
-    UpdateCrc32(check, crc);
-    EXPECT_EQ(crc ^ 0xFFFFFFFFu, 0xCBF43926u);
-    std::uint32_t split = 0xFFFFFFFF;
-    UpdateCrc32(std::span(check).first(4), split);
-    UpdateCrc32(std::span(check).subspan(4), split);
-    UpdateCrc32({}, split);
-    EXPECT_EQ(split, crc);
-    std::uint32_t zero = 0;
-    UpdateCrc32(B({0}), zero);
-    EXPECT_EQ(zero, 0u) << "no preset, no complement";
 }
 
 } // namespace

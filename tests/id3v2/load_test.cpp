@@ -361,6 +361,56 @@ TEST_F(Load, StartOffsetAndReloading) {
     EXPECT_EQ(a.Frames.Count(), 1u) << "a second load replaces the frames";
 }
 
+// Bytes in memory load exactly as the same bytes in a file, refusals included;
+// only the file name is not taken.
+TEST_F(Load, FromMemoryAsFromAFile) {
+    Bytes big = Frame(3, "PRIV", Bytes(0x12000, 0xFF)) + Frame(3, "TBPM", B({0, 0xFF, 0xE0}));
+    ApplyUnsyncInPlace(big);
+    const Bytes compressed =
+        Frame(4, "TIT2", B({0x78, 0x9C, 1, 2}), 0x40, 0x4D, B({0x42, 0x81, 0, 0, 0, 40}));
+    const Bytes cases[] = {
+        Tag(3, TextFrame(3, "TBPM", "128") + Bytes(20, 0)),
+        Tag(4, compressed + Str("MP3e") + Bytes(6, 0), 0x10),
+        Tag(3, big + Bytes(10, 0), 0x80),
+        Tag(4, TextFrame(4, "TBPM", "1") + B({0, 0, 0})), // ends in a frame header
+        Tag(3, TextFrame(3, "T-PM", "1")),                // refused identifier
+        TagHeader(2, 0),                                  // another version
+        Tag(3, TextFrame(3, "TBPM", "1")) + Bytes(1, 0),  // offset 1: no tag
+        B({0x49, 0x44, 0x33, 3, 0, 0, 0, 0, 1}),          // too short for a header
+    };
+    for (const Bytes& bytes : cases) {
+        for (const std::int64_t offset :
+             {std::int64_t{0}, std::int64_t{1}, std::int64_t(bytes.size())}) {
+            SCOPED_TRACE(::testing::PrintToString(Bytes(bytes.begin(), bytes.begin() + 10)) +
+                         " at " + std::to_string(offset));
+            testsupport::writeBytes(path_, bytes);
+            Tid3v2tag fromFile;
+            Tid3v2tag fromMemory;
+            fromMemory.FileName = "before";
+            const TagResult fileResult = fromFile.LoadFromFile(path_.string(), offset);
+            EXPECT_EQ(fromMemory.LoadFromMemory(bytes, offset), fileResult);
+            EXPECT_EQ(fromMemory.FileName, fileResult == kErrorOffsetOutsideFile ? "before" : "");
+            EXPECT_EQ(fromMemory.MajorVersion, fromFile.MajorVersion);
+            EXPECT_EQ(fromMemory.HeaderFlags, fromFile.HeaderFlags);
+            EXPECT_EQ(fromMemory.TagSize, fromFile.TagSize);
+            EXPECT_EQ(fromMemory.PaddingSize, fromFile.PaddingSize);
+            EXPECT_EQ(fromMemory.LastResult, fromFile.LastResult);
+            ASSERT_EQ(fromMemory.Frames.Count(), fromFile.Frames.Count());
+            for (std::uint32_t i = 1; i <= fromFile.Frames.Count(); ++i) {
+                const TFrameRecord& a = fromMemory.Frames.Record(i);
+                const TFrameRecord& b = fromFile.Frames.Record(i);
+                EXPECT_EQ(a.ID, b.ID);
+                EXPECT_EQ(a.Flags, b.Flags);
+                EXPECT_EQ(a.DataFlags, b.DataFlags);
+                EXPECT_EQ(a.DataLength, b.DataLength);
+                EXPECT_EQ(a.GroupId, b.GroupId);
+                EXPECT_EQ(a.EncryptionMethod, b.EncryptionMethod);
+                EXPECT_EQ(a.Data, b.Data);
+            }
+        }
+    }
+}
+
 // Frames of assorted sizes filling bodies just below, at and above the ring.
 TEST_F(Load, BodiesLargerThanTheRingReadTheSame) {
     for (std::uint32_t bodySize : {0xFFFFu, 0x10000u, 0x10001u, 0x4000u * 5 + 3, 300000u}) {

@@ -1,5 +1,4 @@
 #include "id3v2/crc32.h"
-#include "id3v2/header_unsync.h"
 #include "id3v2/tag.h"
 #include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
@@ -7,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,6 +266,34 @@ TEST_F(SaveTest, Version3CrcCoversFramesOnly) {
     EXPECT_EQ(reread.PaddingSize, tag.PaddingSize);
 }
 
+// With the tag unsynchronised, the version 3 CRC still covers each frame header
+// as it is before unsynchronisation: here the size byte 0xFF and the status byte
+// 0xE0 get a 0x00 between them in the file, which the CRC must not see.
+TEST_F(SaveTest, Version3CrcIgnoresTheTagsUnsynchronisation) {
+    const std::string path = Write(Audio(1000));
+    Tid3v2tag tag;
+    const std::string title(254, 'a');
+    tag.SetText("TIT2", title);
+    tag.Frames.SetFlags(1, 1, 0x70); // every status flag: 0xE0 in version 3
+    tag.SetCrcPresent(true);
+    tag.SetUnsync(true);
+    ASSERT_EQ(tag.SaveToFile(path, 3, 255, -1), kResultOk);
+    const Bytes frame = Frame(3, "TIT2", B({0}) + Str(title), 0xE0);
+    ASSERT_EQ(frame[7], 0xFF);
+    std::uint32_t crc = 0xFFFFFFFF;
+    UpdateCrc32(frame, crc);
+    crc ^= 0xFFFFFFFF;
+    EXPECT_EQ(tag.Crc32, crc);
+    const Bytes file = readBytes(path);
+    const auto it = std::search(file.begin(), file.end(), frame.begin(), frame.begin() + 8);
+    ASSERT_NE(it, file.end());
+    EXPECT_EQ(Bytes(it + 8, it + 10), B({0x00, 0xE0})) << "the inserted byte";
+    Tid3v2tag reread;
+    ASSERT_EQ(reread.LoadFromFile(path, 0), kResultOk);
+    EXPECT_EQ(reread.Crc32, crc);
+    EXPECT_EQ(Text(reread, "TIT2"), title);
+}
+
 TEST_F(SaveTest, Version4ExtendedHeaderCarriesEveryFlag) {
     const std::string path = Write(Audio(1000));
     Tid3v2tag tag;
@@ -505,32 +533,6 @@ TEST_F(SaveTest, MovedAudioKeepsWhatShowsOfTheFile) {
     for (const auto& folder : {dir_.path(), dir_ / "elsewhere"})
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             EXPECT_FALSE(entry.path().filename().string().starts_with(".cadmira-")) << entry.path();
-}
-
-TEST(HeaderUnsync, InsertsAfterFFBeforeZeroOrHighBytes) {
-    struct Case {
-        Bytes in;
-        std::optional<std::uint8_t> follower;
-        Bytes out;
-    };
-    const Case cases[] = {
-        {B({0xFF, 0xE0}), std::nullopt, B({0xFF, 0x00, 0xE0})},
-        {B({0xFF, 0xFF, 0xE0}), std::nullopt, B({0xFF, 0x00, 0xFF, 0x00, 0xE0})},
-        {B({0xFF, 0x05}), std::nullopt, B({0xFF, 0x05})},
-        {B({0x01, 0xFF}), std::nullopt, B({0x01, 0xFF})},
-        {B({0x01, 0xFF}), 0x00, B({0x01, 0xFF, 0x00})},
-        {B({0x01, 0xFF}), 0x41, B({0x01, 0xFF})},
-        {B({0xFF, 0x00, 0xFF}), 0xF0, B({0xFF, 0x00, 0x00, 0xFF, 0x00})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.in));
-        EXPECT_EQ(UnsyncGrowth(c.in, c.follower), c.out.size() - c.in.size());
-        Bytes buffer = c.in;
-        buffer.resize(c.in.size() * 2);
-        const std::size_t grown = UnsyncInPlace(buffer, c.in.size(), c.follower);
-        buffer.resize(c.in.size() + grown);
-        EXPECT_EQ(buffer, c.out);
-    }
 }
 
 // A real "no space left" error: a small tmpfs filled to the brim. The tag must

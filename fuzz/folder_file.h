@@ -1,9 +1,7 @@
-// Files for the fuzz targets: an in-memory file for loading, a file in a folder
-// of its own for saving.
+// A file in a folder of its own, for the fuzz target that saves.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,34 +36,6 @@ inline std::vector<std::uint8_t> ReadAll(int fd) {
         at += n;
     }
 }
-
-// One in-memory file for a whole fuzzing run, reached through its /proc path,
-// so the tag library opens it as it opens any file.
-class MemoryFile {
-public:
-    explicit MemoryFile(const char* name) : fd_(memfd_create(name, 0)) {
-        if (fd_ < 0)
-            std::abort();
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    // The file now holds exactly these bytes; returns its path.
-    const std::string& Fill(const std::uint8_t* data, std::size_t size) {
-        if (ftruncate(fd_, 0) != 0)
-            std::abort();
-        WriteAll(fd_, data, size);
-        return path_;
-    }
-
-    std::vector<std::uint8_t> Contents() const { return ReadAll(fd_); }
-
-private:
-    int fd_;
-    std::string path_;
-};
 
 // One real file in a folder of its own, for targets that save: a save writes its
 // new version or its journal beside the file, so the file needs a folder. The
