@@ -51,21 +51,16 @@ const DemoSong kSongs[] = {
     {"05 Lumen Drift - Harbour Lights.mp3", "Lumen Drift", "Harbour Lights", 128.0, "128"},
 };
 
-// Songs of a beat that can be heard at two tempi (a two-beat groove, six-eight felt in
-// two), for a tempo the measurement marks as uncertain.
+// Songs whose beat can be heard at two tempi (a fast pulse of equal beats, a two-beat
+// groove, six-eight felt in two), for a tempo the measurement marks as uncertain.
 const DemoSong kLateNight[] = {
-    {"01 Kessa Vale - Two Step Home.mp3", "Kessa Vale", "Two Step Home", 150.0, ""},
-    {"02 Marlo & Finch - Lantern Waltz.mp3", "Marlo & Finch", "Lantern Waltz", 66.0, ""},
-    {"03 Lumen Drift - Polka Dots.mp3", "Lumen Drift", "Polka Dots", 172.0, ""},
-    {"04 The Quiet Engines - Low Tide.mp3", "The Quiet Engines", "Low Tide", 58.0, ""},
+    {"01 The Quiet Engines - Clockwork.mp3", "The Quiet Engines", "Clockwork", 200.0, ""},
+    {"02 Kessa Vale - Two Step Home.mp3", "Kessa Vale", "Two Step Home", 150.0, ""},
+    {"03 Marlo & Finch - Lantern Waltz.mp3", "Marlo & Finch", "Lantern Waltz", 66.0, ""},
 };
 
-bool WriteSong(const QDir& folder, const DemoSong& song, int index, double seconds = 20.0,
-               const QString& name = {}, const ts::DrumPattern* given = nullptr) {
-    const ts::DrumPattern pattern = given != nullptr ? *given
-                                    : index % 2 == 0 ? ts::rockPattern()
-                                                     : ts::syncopatedPattern();
-    const ts::Pcm pcm = ts::drumTrack(pattern, song.bpm, seconds);
+bool WritePcm(const QDir& folder, const DemoSong& song, const ts::Pcm& pcm,
+              const QString& name = {}) {
     const QString file = name.isEmpty() ? QString::fromUtf8(song.file) : name;
     const std::string path = QFile::encodeName(folder.filePath(file)).toStdString();
     ts::writeBytes(path, ts::encodeMp3(pcm));
@@ -75,6 +70,12 @@ bool WriteSong(const QDir& folder, const DemoSong& song, int index, double secon
     if (*song.tagBpm != '\0')
         tag.SetText("TBPM", song.tagBpm);
     return tag.SaveToFile(path, 3, 0, 0) < 256;
+}
+
+bool WriteSong(const QDir& folder, const DemoSong& song, int index, double seconds = 20.0,
+               const QString& name = {}) {
+    const ts::DrumPattern pattern = index % 2 == 0 ? ts::rockPattern() : ts::syncopatedPattern();
+    return WritePcm(folder, song, ts::drumTrack(pattern, song.bpm, seconds), name);
 }
 
 void Pause(int ms) {
@@ -150,6 +151,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    QDir lateNight(music);
+    lateNight.mkpath(QStringLiteral("Late Night"));
+    lateNight.cd(QStringLiteral("Late Night"));
+    const ts::Pcm lateNightPcm[] = {
+        ts::clickTrack(kLateNight[0].bpm, 20.0),
+        ts::drumTrack(ts::twoBeatPattern(), kLateNight[1].bpm, 20.0),
+        ts::drumTrack(ts::sixEightPattern(), kLateNight[2].bpm, 20.0),
+    };
+    for (std::size_t i = 0; i < std::size(kLateNight); ++i) {
+        if (!WritePcm(lateNight, kLateNight[i], lateNightPcm[i])) {
+            std::fprintf(stderr, "%s: could not write the demo file\n", kLateNight[i].file);
+            return 1;
+        }
+    }
+
     cadmira::audio::AudioEngine audio;
     cadmira::app::TForm1 form(audio);
     form.resize(960, 560);
@@ -173,31 +189,36 @@ int main(int argc, char** argv) {
         return 1;
     form.findChild<QAction*>(QStringLiteral("actStop"))->trigger();
 
-    QDir lateNight(music);
-    lateNight.mkpath(QStringLiteral("Late Night"));
-    lateNight.cd(QStringLiteral("Late Night"));
-    const ts::DrumPattern twoFeel[] = {ts::twoBeatPattern(), ts::sixEightPattern()};
-    index = 0;
-    for (const DemoSong& song : kLateNight) {
-        if (!WriteSong(lateNight, song, index, 20.0, {}, &twoFeel[index % 2])) {
-            std::fprintf(stderr, "%s: could not write the demo file\n", song.file);
-            return 1;
-        }
-        ++index;
-    }
     form.folders().SelectFolder(lateNight.path());
-    form.jobs().waitForJob();
+    // The folder's job starts once the tree has taken the new folder in.
+    const auto lateNightMeasured = [&] {
+        int rows = 0;
+        for (int row = 0; row < form.fileList().rowCount(); ++row)
+            rows += form.fileList().bpm(row).state == cadmira::jobs::BpmState::Measured ? 1 : 0;
+        return form.fileList().cell(0, cadmira::jobs::FileListModel::Filename) ==
+                   QString::fromUtf8(kLateNight[0].file) &&
+               rows == static_cast<int>(std::size(kLateNight));
+    };
+    QElapsedTimer lateNightWait;
+    lateNightWait.start();
+    while (!lateNightMeasured() && lateNightWait.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     QModelIndex uncertain;
-    for (int row = 0; row < list->model()->rowCount() && !uncertain.isValid(); ++row) {
+    for (int row = 0; row < list->model()->rowCount(); ++row) { // the last, so its tip hides no row
         const QModelIndex cell = list->model()->index(row, cadmira::jobs::FileListModel::Bpm);
         if (cell.data(cadmira::jobs::FileListModel::UncertainRole).toBool())
             uncertain = cell;
     }
     if (!uncertain.isValid()) {
-        std::fprintf(stderr, "no tempo of the Late Night songs was marked uncertain\n");
+        std::fprintf(stderr, "no tempo of the Late Night songs was marked uncertain:\n");
+        for (int row = 0; row < form.fileList().rowCount(); ++row) {
+            const cadmira::jobs::RowBpm bpm = form.fileList().bpm(row);
+            std::fprintf(stderr, "  %.2f BPM, confidence %.3f, alternative %.2f\n", bpm.value,
+                         bpm.confidence, bpm.alternative);
+        }
         return 1;
     }
-    list->setCurrentIndex(uncertain.siblingAtColumn(0));
+    list->clearSelection(); // the marks show as they do on rows not selected
     if (!SaveWithToolTip(form, *list, uncertain, output, "uncertain-tempo.png"))
         return 1;
 
