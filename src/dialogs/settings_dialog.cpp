@@ -194,16 +194,17 @@ void TfrmSettings::ShowBpmRange() {
     if (choice == kCustomChoice && !IsBpmRange(minBpm, maxBpm))
         choice = 0;
     cbBpmRange_->setCurrentIndex(choice);
-    if (choice == kCustomChoice) {
-        seMinBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
-        seMaxBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
-        seMinBpm_->setValue(minBpm);
-        seMaxBpm_->setValue(maxBpm);
-        seMinBpm_->setEnabled(true);
-        seMaxBpm_->setEnabled(true);
-    } else {
-        BpmRangeChosen(choice);
-    }
+    if (choice == kCustomChoice)
+        SetBpmBoxes(minBpm, maxBpm);
+    BpmRangeChosen(choice);
+}
+
+void TfrmSettings::SetBpmBoxes(int minBpm, int maxBpm) {
+    // Widened first, so neither value is clamped by the other's old one.
+    seMinBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
+    seMaxBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
+    seMinBpm_->setValue(minBpm);
+    seMaxBpm_->setValue(maxBpm);
 }
 
 void TfrmSettings::BpmRangeChosen(int choice) {
@@ -213,13 +214,8 @@ void TfrmSettings::BpmRangeChosen(int choice) {
     if (custom)
         return; // starts from the range shown before
     const BpmRangePreset& preset = kBpmRangePresets[choice];
-    const int minBpm = preset.minBpm == 0 ? kOwnMinBpm : preset.minBpm;
-    const int maxBpm = preset.maxBpm == 0 ? kOwnMaxBpm : preset.maxBpm;
-    // Widened first, so neither value is clamped by the other's old one.
-    seMinBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
-    seMaxBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
-    seMinBpm_->setValue(minBpm);
-    seMaxBpm_->setValue(maxBpm);
+    SetBpmBoxes(preset.minBpm == 0 ? kOwnMinBpm : preset.minBpm,
+                preset.maxBpm == 0 ? kOwnMaxBpm : preset.maxBpm);
 }
 
 void TfrmSettings::btnOKClick() {

@@ -58,6 +58,7 @@ private:
     void ShowBpmRange();
     // The custom range's boxes follow the choice; only "Custom" lets the user edit them.
     void BpmRangeChosen(int choice);
+    void SetBpmBoxes(int minBpm, int maxBpm);
 
     Options& options_;
     QCheckBox* chkAutoScan_ = nullptr;
