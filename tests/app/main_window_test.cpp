@@ -1,5 +1,5 @@
 #include "app/main_window.h"
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/folder_pane.h"
 #include "app/main_window.h"
-#include "audio/fake_audio.h"
 #include "dialogs/outer_links.h"
+#include "fakes/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/message_box.h"
