@@ -13,16 +13,27 @@ namespace {
 
 // Paints each cell as usual, then its right and bottom edge, which together form the
 // list's grid. A file that could not be measured has its "BPM" cell marked with a
-// warning sign in a warning colour (its tool tip says why).
+// warning sign in a warning colour (its tool tip says why); an uncertain tempo with a
+// question sign (its tool tip names the other likely tempo).
 class GridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (!index.data(jobs::FileListModel::FailedRole).toBool())
+        const bool failed = index.data(jobs::FileListModel::FailedRole).toBool();
+        const bool uncertain = index.data(jobs::FileListModel::UncertainRole).toBool();
+        if (!failed && !uncertain)
             return;
         const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+        if (uncertain) {
+            // The theme's question sign; the text keeps its colour, since the value may
+            // well be right.
+            option->icon = style->standardIcon(QStyle::SP_MessageBoxQuestion);
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationSize = QSize(12, 12);
+            return;
+        }
         option->icon = style->standardIcon(QStyle::SP_MessageBoxWarning);
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(12, 12);

@@ -22,6 +22,8 @@ const QString kScanFirst = QStringLiteral("opScanFirst");
 const QString kDigits = QStringLiteral("opDigits");
 const QString kPath = QStringLiteral("Path");
 const QString kParallel = QStringLiteral("opParallelAnalyses");
+const QString kMinBpm = QStringLiteral("opMinBpm");
+const QString kMaxBpm = QStringLiteral("opMaxBpm");
 
 bool WriteAll(SettingsStore& store, const QWidget& window, const Options& options,
               const QString& executablePath) {
@@ -36,6 +38,8 @@ bool WriteAll(SettingsStore& store, const QWidget& window, const Options& option
     store.WriteInteger(kScanFirst, options.ScanFirst);
     store.WriteText(kDigits, options.DigitsMask);
     store.WriteInteger(kParallel, options.ParallelAnalyses);
+    store.WriteInteger(kMinBpm, options.MinBpm);
+    store.WriteInteger(kMaxBpm, options.MaxBpm);
     store.WriteText(kPath, executablePath);
     return store.Sync();
 }
@@ -83,6 +87,13 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
     // Added later than the others: a key without it (or with a value of another type)
     // keeps the default, and costs none of the other options.
     options.ParallelAnalyses = std::max(0, store.ReadInteger(kParallel).value_or(0));
+    // The same for the BPM range; a pair that is not a range the dialog could have
+    // stored means the estimator's own range.
+    const std::int32_t minBpm = store.ReadInteger(kMinBpm).value_or(0);
+    const std::int32_t maxBpm = store.ReadInteger(kMaxBpm).value_or(0);
+    const bool range = IsBpmRange(minBpm, maxBpm);
+    options.MinBpm = range ? minBpm : 0;
+    options.MaxBpm = range ? maxBpm : 0;
 
     store.WriteText(kPath, executablePath);
     return store.Sync();
@@ -95,6 +106,8 @@ void SetDefaultOptions(Options& options) {
     options.ScanFirst = 45;
     options.DigitsMask = QStringLiteral("###.##");
     options.ParallelAnalyses = 0;
+    options.MinBpm = 0;
+    options.MaxBpm = 0;
 }
 
 void LoadSettings(QWidget& window, Options& options, const QString& executablePath) {

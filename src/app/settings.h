@@ -9,6 +9,9 @@
 //   "opDigits"                        text: DigitsMask; missing reads as empty text
 //   "opParallelAnalyses"              integer: ParallelAnalyses (0 = one per core); a key
 //                                     without it keeps the default and the other options
+//   "opMinBpm", "opMaxBpm"            integers: the BPM range (0, 0 = the estimator's own);
+//                                     missing, or not a range the user could choose,
+//                                     reads as 0, 0 and costs none of the other options
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
 //
@@ -25,7 +28,8 @@ class QWidget;
 
 namespace cadmira::app {
 
-// AutoScan on, 45 seconds, two digits, one analysis per core.
+// AutoScan on, 45 seconds, two digits, one analysis per core, the estimator's own
+// BPM range.
 void SetDefaultOptions(Options& options);
 
 // Reads the placement into `window` (each value applied as soon as it is read) and the

@@ -66,6 +66,11 @@ struct BpmDetail {
     float alternative = 0.0f;
 };
 
+// Below this confidence a measurement is worth a second look: on the development and
+// held-out material the tempo is right for only about half of such files, against
+// more than nine in ten from 0.9 on.
+inline constexpr float kUncertainBelowConfidence = 0.7f;
+
 // Error codes of ErrorGetCode (the last failure of a call made on the calling thread).
 enum ErrorCode : int {
     kErrorOk = 0,            // the last call succeeded

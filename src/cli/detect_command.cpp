@@ -2,6 +2,8 @@
 
 #include "audio/audio_engine.h"
 #include "cli/job_report.h"
+#include "cli/range_option.h"
+#include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
@@ -104,6 +106,7 @@ struct DetectArguments {
     int scanFirst = 45;
     int digits = 2;
     int jobs = 0;
+    std::string range;
     bool json = false;
     std::vector<std::string> files;
 };
@@ -116,6 +119,7 @@ int RunDetect(const DetectArguments& arguments) {
     options.ScanFirst = arguments.scanFirst;
     options.DigitsMask = DigitsMaskFor(arguments.digits);
     options.ParallelAnalyses = arguments.jobs;
+    ApplyRangeOption(arguments.range, options);
     std::vector<jobs::FileListModel::Row> rows;
     for (const std::string& file : arguments.files) {
         const QString path = PathFromArgument(file);
@@ -143,9 +147,11 @@ int RunDetect(const DetectArguments& arguments) {
             continue; // not reached before an interruption
         const std::string file = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
         const std::string bpm = list.cell(row, jobs::FileListModel::Bpm).toStdString();
-        if (arguments.json)
-            out.push_back({{"file", file}, {"bpm", bpm}, {"value", measured->second.bpm}});
-        else
+        if (arguments.json) {
+            nlohmann::json item = {{"file", file}, {"bpm", bpm}, {"value", measured->second.bpm}};
+            AddTempoDetail(item, &measured->second);
+            out.push_back(std::move(item));
+        } else
             std::cout << bpm << '\t' << ForTerminal(file) << '\n';
     }
     if (arguments.json)
@@ -165,6 +171,7 @@ void AddDetectCommand(CLI::App& app, int& exitCode) {
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
         ->check(CLI::IsMember({0, 1, 2}));
     AddJobsOption(*command, arguments->jobs);
+    AddRangeOption(*command, arguments->range);
     command->add_flag("--json", arguments->json, "JSON output");
     command->add_option("FILE", arguments->files, "MP3 files")->required();
     command->callback([arguments, &exitCode] { exitCode = RunDetect(*arguments); });

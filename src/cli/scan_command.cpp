@@ -2,6 +2,8 @@
 
 #include "cli/detect_command.h"
 #include "cli/job_report.h"
+#include "cli/range_option.h"
+#include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
@@ -26,6 +28,7 @@ struct ScanArguments {
     int scanFirst = 45;
     int digits = 2;
     int jobs = 0;
+    std::string range;
     bool json = false;
     std::string folder;
 };
@@ -52,6 +55,7 @@ int RunScan(const ScanArguments& arguments) {
     options.ScanFirst = arguments.scanFirst;
     options.DigitsMask = DigitsMaskFor(arguments.digits);
     options.ParallelAnalyses = arguments.jobs;
+    ApplyRangeOption(arguments.range, options);
     jobs::JobController controller(list, options, CommandAudio());
     CliJobView view(list, isatty(STDERR_FILENO) == 1);
     controller.setView(&view);
@@ -86,6 +90,8 @@ int RunScan(const ScanArguments& arguments) {
                 {"filename", text(Column::Filename)}, {"bpm", text(Column::Bpm)},
                 {"tag_bpm", text(Column::TagBpm)},    {"artist", text(Column::Artist)},
                 {"title", text(Column::Title)},       {"filepath", text(Column::Filepath)}};
+            const auto measured = view.measured().find(row);
+            AddTempoDetail(item, measured == view.measured().end() ? nullptr : &measured->second);
             if (arguments.save) {
                 const auto result = savedResult(row);
                 item["saved"] = result ? nlohmann::json(*result) : nlohmann::json();
@@ -123,6 +129,7 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
         ->check(CLI::IsMember({0, 1, 2}));
     AddJobsOption(*command, arguments->jobs);
+    AddRangeOption(*command, arguments->range);
     command->add_flag("--json", arguments->json, "JSON output");
     command->add_option("FOLDER", arguments->folder, "The folder")->required();
     command->callback([arguments, &exitCode] { exitCode = RunScan(*arguments); });

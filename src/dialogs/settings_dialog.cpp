@@ -3,11 +3,13 @@
 #include "dialogs/up_down.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -19,6 +21,19 @@ const std::array<QString, 3> kMasks = {QStringLiteral("###"), QStringLiteral("##
                                        QStringLiteral("###.##")};
 constexpr int kMaxScanFirst = 100;
 constexpr int kMaxDigits = 2;
+// The estimator's own range, shown for the first preset and as the custom range's start.
+constexpr int kOwnMinBpm = 50;
+constexpr int kOwnMaxBpm = 220;
+constexpr int kPresetCount = static_cast<int>(std::size(kBpmRangePresets));
+const int kCustomChoice = kPresetCount;
+
+QSpinBox* MakeBpmBox(QWidget* parent, const char* name) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(kLowestRangeBpm, kHighestRangeBpm);
+    box->setAlignment(Qt::AlignRight);
+    return box;
+}
 
 QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name, int maxLength) {
     auto* edit = new QLineEdit(parent);
@@ -84,6 +99,38 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     addRow(0, tr("Scan first"), edtScanFirst_, upDownScanFirst_, tr("sec"));
     addRow(1, tr("Show"), edtDigits_, upDownDigits_, tr("digits after decimal point"));
     addRow(2, tr("Parallel analyses"), edtParallel_, upDownParallel_, tr("(0 = one per core)"));
+
+    cbBpmRange_ = new QComboBox(this);
+    cbBpmRange_->setObjectName(QStringLiteral("cbBpmRange"));
+    for (const BpmRangePreset& preset : kBpmRangePresets) {
+        cbBpmRange_->addItem(preset.minBpm == 0
+                                 ? tr("%1\u2013%2 (default)").arg(kOwnMinBpm).arg(kOwnMaxBpm)
+                                 : tr("%1\u2013%2").arg(preset.minBpm).arg(preset.maxBpm));
+    }
+    cbBpmRange_->addItem(tr("Custom"));
+    cbBpmRange_->setToolTip(tr("Every measured tempo is given within this range. A range one "
+                               "octave wide that holds your music\navoids tempi at half or "
+                               "twice the beat."));
+    auto* rangeLabel = new QLabel(tr("BPM range"), this);
+    rangeLabel->setBuddy(cbBpmRange_);
+    grid->addWidget(rangeLabel, 3, 0);
+    grid->addWidget(cbBpmRange_, 3, 1, 1, 2, Qt::AlignLeft);
+
+    seMinBpm_ = MakeBpmBox(this, "seMinBpm");
+    seMaxBpm_ = MakeBpmBox(this, "seMaxBpm");
+    auto* custom = new QHBoxLayout;
+    custom->addWidget(seMinBpm_);
+    custom->addWidget(new QLabel(tr("to"), this));
+    custom->addWidget(seMaxBpm_);
+    custom->addWidget(new QLabel(tr("BPM"), this));
+    custom->addStretch(1);
+    grid->addLayout(custom, 4, 1, 1, 2);
+    // The minimum stays below the maximum, so the boxes always hold a range.
+    connect(seMinBpm_, &QSpinBox::valueChanged, this,
+            [this](int value) { seMaxBpm_->setMinimum(value + 1); });
+    connect(seMaxBpm_, &QSpinBox::valueChanged, this,
+            [this](int value) { seMinBpm_->setMaximum(value - 1); });
+    connect(cbBpmRange_, &QComboBox::activated, this, &TfrmSettings::BpmRangeChosen);
     grid->setColumnStretch(2, 1);
 
     btnOK_ = new QPushButton(tr("OK"), this);
@@ -102,6 +149,7 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     layout->addSpacing(8);
     layout->addLayout(grid);
     layout->addStretch(1);
+    layout->addSpacing(12);
     layout->addLayout(buttons);
     // The designed size, grown where the desktop's font needs more room.
     setFixedSize(sizeHint().expandedTo(QSize(285, 190)));
@@ -129,7 +177,45 @@ void TfrmSettings::FormShow() {
     }
     upDownParallel_->SetPosition(
         std::clamp<int>(options_.ParallelAnalyses, 0, kMaxParallelAnalyses));
+    ShowBpmRange();
     btnOK_->setFocus();
+}
+
+void TfrmSettings::ShowBpmRange() {
+    const std::int32_t minBpm = options_.MinBpm;
+    const std::int32_t maxBpm = options_.MaxBpm;
+    int choice = kCustomChoice;
+    for (int i = 0; i < kPresetCount; ++i) {
+        const BpmRangePreset& preset = kBpmRangePresets[i];
+        if (preset.minBpm == minBpm && preset.maxBpm == maxBpm)
+            choice = i;
+    }
+    // Anything else that is no range (the settings never hold one) shows the default.
+    if (choice == kCustomChoice && !IsBpmRange(minBpm, maxBpm))
+        choice = 0;
+    cbBpmRange_->setCurrentIndex(choice);
+    if (choice == kCustomChoice)
+        SetBpmBoxes(minBpm, maxBpm);
+    BpmRangeChosen(choice);
+}
+
+void TfrmSettings::SetBpmBoxes(int minBpm, int maxBpm) {
+    // Widened first, so neither value is clamped by the other's old one.
+    seMinBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
+    seMaxBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
+    seMinBpm_->setValue(minBpm);
+    seMaxBpm_->setValue(maxBpm);
+}
+
+void TfrmSettings::BpmRangeChosen(int choice) {
+    const bool custom = choice == kCustomChoice;
+    seMinBpm_->setEnabled(custom);
+    seMaxBpm_->setEnabled(custom);
+    if (custom)
+        return; // starts from the range shown before
+    const BpmRangePreset& preset = kBpmRangePresets[choice];
+    SetBpmBoxes(preset.minBpm == 0 ? kOwnMinBpm : preset.minBpm,
+                preset.maxBpm == 0 ? kOwnMaxBpm : preset.maxBpm);
 }
 
 void TfrmSettings::btnOKClick() {
@@ -139,6 +225,13 @@ void TfrmSettings::btnOKClick() {
     options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;
     options_.DigitsMask = DigitsMaskFor(upDownDigits_->Position());
     options_.ParallelAnalyses = upDownParallel_->Position();
+    if (const int choice = cbBpmRange_->currentIndex(); choice == kCustomChoice) {
+        options_.MinBpm = seMinBpm_->value();
+        options_.MaxBpm = seMaxBpm_->value();
+    } else {
+        options_.MinBpm = kBpmRangePresets[std::max(choice, 0)].minBpm;
+        options_.MaxBpm = kBpmRangePresets[std::max(choice, 0)].maxBpm;
+    }
     accept();
 }
 

@@ -16,8 +16,10 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace cadmira::dialogs {
 
@@ -27,6 +29,15 @@ class UpDown;
 // that is none of the three.
 QString DigitsMaskFor(int digits);
 int DigitsOfMask(const QString& mask);
+
+// The BPM ranges offered by name; the first, 0 to 0, is the estimator's own (50 to 220).
+struct BpmRangePreset {
+    std::int32_t minBpm;
+    std::int32_t maxBpm;
+};
+inline constexpr BpmRangePreset kBpmRangePresets[] = {
+    {0, 0}, {60, 120}, {70, 140}, {85, 170}, {100, 200},
+};
 
 class TfrmSettings : public QDialog {
     Q_OBJECT
@@ -44,6 +55,10 @@ protected:
 private:
     void FormShow();
     void btnOKClick();
+    void ShowBpmRange();
+    // The custom range's boxes follow the choice; only "Custom" lets the user edit them.
+    void BpmRangeChosen(int choice);
+    void SetBpmBoxes(int minBpm, int maxBpm);
 
     Options& options_;
     QCheckBox* chkAutoScan_ = nullptr;
@@ -53,6 +68,9 @@ private:
     UpDown* upDownDigits_ = nullptr;
     QLineEdit* edtParallel_ = nullptr;
     UpDown* upDownParallel_ = nullptr;
+    QComboBox* cbBpmRange_ = nullptr;
+    QSpinBox* seMinBpm_ = nullptr;
+    QSpinBox* seMaxBpm_ = nullptr;
     QPushButton* btnOK_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
 };

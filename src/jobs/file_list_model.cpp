@@ -1,5 +1,7 @@
 #include "jobs/file_list_model.h"
 
+#include "jobs/bpm_text.h"
+
 namespace cadmira::jobs {
 
 namespace {
@@ -7,6 +9,18 @@ namespace {
 const char* const kColumnCaptions[FileListModel::ColumnCount] = {
     "Filename", "BPM", "Tag BPM", "Artist", "Title", "Filepath",
 };
+
+// The tool tip of an uncertain tempo. The cell keeps the measured value; this names the
+// level the estimator found next most likely, in the cell's own format.
+QString UncertainText(const RowBpm& bpm) {
+    if (bpm.alternative > 0.0f) {
+        return FileListModel::tr("Uncertain: could also be %1 BPM")
+            .arg(BpmCellText(bpm.alternative, bpm.mask));
+    }
+    // A confidence of 0: no level of the music lies within the BPM range, and the
+    // value is the nearest one outside it.
+    return FileListModel::tr("Uncertain: no tempo of this music lies within the BPM range");
+}
 
 } // namespace
 
@@ -32,6 +46,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (failedCell && !row.failure.isEmpty())
             return row.failure;
+        if (index.column() == Bpm && row.bpm.uncertain())
+            return UncertainText(row.bpm);
         return row.cells[static_cast<std::size_t>(index.column())];
     case Qt::CheckStateRole:
         if (index.column() == Filename)
@@ -39,6 +55,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     case FailedRole:
         return failedCell;
+    case UncertainRole:
+        return index.column() == Bpm && row.bpm.uncertain();
     default:
         return {};
     }
@@ -172,7 +190,7 @@ void FileListModel::setBpm(int row, const RowBpm& bpm, const QString& text,
     target.cells[Bpm] = text;
     const QModelIndex changed = index(row, Bpm);
     emit dataChanged(changed, changed,
-                     {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, FailedRole});
+                     {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, FailedRole, UncertainRole});
 }
 
 std::vector<RowSnapshot> FileListModel::snapshot() const {

@@ -29,6 +29,9 @@ public:
     // True on the "BPM" cell of a row whose file could not be measured (the view marks
     // it); the cell's tool tip says why.
     static constexpr int FailedRole = Qt::UserRole + 1;
+    // True on the "BPM" cell of a row whose measured tempo is uncertain (RowBpm::
+    // uncertain); the view marks it and the tool tip names the other likely tempo.
+    static constexpr int UncertainRole = Qt::UserRole + 2;
 
     struct Row {
         std::array<QString, ColumnCount> cells;

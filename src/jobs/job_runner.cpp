@@ -28,6 +28,16 @@ constexpr int kWindowPerThread = 4;
 // Files whose tags one listing task reads.
 constexpr int kListingChunk = 32;
 
+// The tempo range word for the measurement. A range the user could not have chosen
+// (one read from a damaged key, say) gives the estimator's own range rather than a
+// failure on every file.
+std::uint32_t RangeWordOf(const Options& options) {
+    if (!IsBpmRange(options.MinBpm, options.MaxBpm))
+        return 0;
+    return audio::bpmRangeWord(static_cast<std::uint16_t>(options.MinBpm),
+                               static_cast<std::uint16_t>(options.MaxBpm));
+}
+
 } // namespace
 
 bool IsMp3Name(const QString& name) {
@@ -164,6 +174,8 @@ void JobRunner::flush(bool now) {
             } else {
                 bpm.state = BpmState::Measured;
                 bpm.value = m.outcome.bpm;
+                bpm.confidence = m.outcome.confidence;
+                bpm.alternative = m.outcome.alternative;
                 list.setBpm(row, bpm, BpmCellText(bpm.value, bpm.mask));
             }
             env_.view.rowMeasured(row, m.outcome);
@@ -283,8 +295,9 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
         // applies from the next file on.
         const bool skip = summary_.mode == JobMode::ScanFolder && !options_.AutoScan;
         const auto seconds = static_cast<float>(options_.ScanFirst);
+        const std::uint32_t range = RangeWordOf(options_);
         return std::function<Measured()>(
-            [this, key = target.key, path = target.path, skip, seconds] {
+            [this, key = target.key, path = target.path, skip, seconds, range] {
                 Measured result;
                 result.key = key;
                 result.skipped = skip;
@@ -293,7 +306,7 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
                     result.outcome = audio::MeasureTempo(
                         env_.audio,
                         std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
-                        seconds);
+                        seconds, range);
                 }
                 return result;
             });

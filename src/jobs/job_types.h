@@ -32,6 +32,17 @@ struct RowBpm {
     float value = 0.0f;
     QString mask;  // the digits mask the value was shown with
     int error = 0; // the audio layer's code, when Failed
+    // How sure the measurement is and its runner-up tempo (audio::BpmDetail), when
+    // Measured; alternative 0 = none.
+    float confidence = 0.0f;
+    float alternative = 0.0f;
+
+    // True for a measured tempo the estimator was unsure of: its octave (or its level
+    // among half, double and thirds) may be another.
+    [[nodiscard]] bool uncertain() const {
+        return state == BpmState::Measured && value > 0.0f &&
+               confidence < audio::kUncertainBelowConfidence;
+    }
 };
 
 // A row as a job sees it: copied on the UI thread when the job starts.

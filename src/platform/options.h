@@ -14,7 +14,23 @@ struct Options {
     QString DigitsMask = QStringLiteral("###.##"); // "###", "###.#" or "###.##"
     // Files measured side by side; 0 means one per processor core.
     std::int32_t ParallelAnalyses = 0;
+    // The tempi a measurement may answer with, in whole BPM; 0 and 0 for the estimator's
+    // own range (50 to 220). A user who knows their music lies within one octave (70 to
+    // 140, say) gets the beat they tap there instead of its half or double.
+    std::int32_t MinBpm = 0;
+    std::int32_t MaxBpm = 0;
 };
+
+// The widest BPM range a user may give: the estimator finds no beat reliably slower
+// or faster than this.
+inline constexpr std::int32_t kLowestRangeBpm = 30;
+inline constexpr std::int32_t kHighestRangeBpm = 300;
+
+// True for a range a user may choose: kLowestRangeBpm <= min < max <= kHighestRangeBpm.
+// (0, 0), the estimator's own range, is not one.
+constexpr bool IsBpmRange(std::int32_t minBpm, std::int32_t maxBpm) {
+    return minBpm >= kLowestRangeBpm && maxBpm <= kHighestRangeBpm && minBpm < maxBpm;
+}
 
 // The number of files measured side by side for `setting` (0 = one per core).
 int AnalysesFor(std::int32_t setting);

@@ -4,7 +4,9 @@
 // folder; removed afterwards) with a few short MP3s of known tempo (tagged with an artist and a
 // title, two of them with a tempo already) and lets the window scan and measure them. Then it
 // selects a row and grabs the window as main-window.png, plays that row for a moment and grabs it
-// again as main-window-playing.png. Last it picks "Music/Full Collection", a larger folder with a
+// again as main-window-playing.png. Then it picks "Music/Late Night", songs whose beat can be
+// heard at two tempi, and grabs the window with the tool tip of a tempo marked uncertain as
+// uncertain-tempo.png. Last it picks "Music/Full Collection", a larger folder with a
 // file that is not audio, and grabs the window while the job measures it, with its progress in the
 // status bar, as main-window-job.png. Run it under a display server (xvfb-run) for the desktop's
 // own rendering; the settings go to a temporary folder too.
@@ -22,6 +24,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -47,10 +51,16 @@ const DemoSong kSongs[] = {
     {"05 Lumen Drift - Harbour Lights.mp3", "Lumen Drift", "Harbour Lights", 128.0, "128"},
 };
 
-bool WriteSong(const QDir& folder, const DemoSong& song, int index, double seconds = 20.0,
-               const QString& name = {}) {
-    const ts::DrumPattern pattern = index % 2 == 0 ? ts::rockPattern() : ts::syncopatedPattern();
-    const ts::Pcm pcm = ts::drumTrack(pattern, song.bpm, seconds);
+// Songs whose beat can be heard at two tempi (a fast pulse of equal beats, a two-beat
+// groove, six-eight felt in two), for a tempo the measurement marks as uncertain.
+const DemoSong kLateNight[] = {
+    {"01 The Quiet Engines - Clockwork.mp3", "The Quiet Engines", "Clockwork", 200.0, ""},
+    {"02 Kessa Vale - Two Step Home.mp3", "Kessa Vale", "Two Step Home", 150.0, ""},
+    {"03 Marlo & Finch - Lantern Waltz.mp3", "Marlo & Finch", "Lantern Waltz", 66.0, ""},
+};
+
+bool WritePcm(const QDir& folder, const DemoSong& song, const ts::Pcm& pcm,
+              const QString& name = {}) {
     const QString file = name.isEmpty() ? QString::fromUtf8(song.file) : name;
     const std::string path = QFile::encodeName(folder.filePath(file)).toStdString();
     ts::writeBytes(path, ts::encodeMp3(pcm));
@@ -60,6 +70,12 @@ bool WriteSong(const QDir& folder, const DemoSong& song, int index, double secon
     if (*song.tagBpm != '\0')
         tag.SetText("TBPM", song.tagBpm);
     return tag.SaveToFile(path, 3, 0, 0) < 256;
+}
+
+bool WriteSong(const QDir& folder, const DemoSong& song, int index, double seconds = 20.0,
+               const QString& name = {}) {
+    const ts::DrumPattern pattern = index % 2 == 0 ? ts::rockPattern() : ts::syncopatedPattern();
+    return WritePcm(folder, song, ts::drumTrack(pattern, song.bpm, seconds), name);
 }
 
 void Pause(int ms) {
@@ -77,6 +93,29 @@ struct RemoveOnExit {
 bool Save(QWidget& window, const QDir& folder, const char* name) {
     const QString path = folder.filePath(QString::fromLatin1(name));
     if (!window.grab().save(path)) {
+        std::fprintf(stderr, "%s: could not write the picture\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// Grabs the window with the tool tip that hovering over the cell shows. A tool tip is a
+// window of its own, so it is painted into the picture where it stands.
+bool SaveWithToolTip(QWidget& window, QAbstractItemView& list, const QModelIndex& cell,
+                     const QDir& folder, const char* name) {
+    const QPoint at = list.visualRect(cell).center();
+    QHelpEvent hover(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &hover);
+    Pause(400);
+    QPixmap picture = window.grab();
+    for (QWidget* tip : QApplication::topLevelWidgets()) {
+        if (tip->isVisible() && tip->inherits("QTipLabel")) {
+            QPainter painter(&picture);
+            painter.drawPixmap(window.mapFromGlobal(tip->mapToGlobal(QPoint(0, 0))), tip->grab());
+        }
+    }
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!picture.save(path)) {
         std::fprintf(stderr, "%s: could not write the picture\n", qPrintable(path));
         return false;
     }
@@ -112,6 +151,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    QDir lateNight(music);
+    lateNight.mkpath(QStringLiteral("Late Night"));
+    lateNight.cd(QStringLiteral("Late Night"));
+    const ts::Pcm lateNightPcm[] = {
+        ts::clickTrack(kLateNight[0].bpm, 20.0),
+        ts::drumTrack(ts::twoBeatPattern(), kLateNight[1].bpm, 20.0),
+        ts::drumTrack(ts::sixEightPattern(), kLateNight[2].bpm, 20.0),
+    };
+    for (std::size_t i = 0; i < std::size(kLateNight); ++i) {
+        if (!WritePcm(lateNight, kLateNight[i], lateNightPcm[i])) {
+            std::fprintf(stderr, "%s: could not write the demo file\n", kLateNight[i].file);
+            return 1;
+        }
+    }
+
     cadmira::audio::AudioEngine audio;
     cadmira::app::TForm1 form(audio);
     form.resize(960, 560);
@@ -134,6 +188,39 @@ int main(int argc, char** argv) {
     if (!Save(form, output, "main-window-playing.png"))
         return 1;
     form.findChild<QAction*>(QStringLiteral("actStop"))->trigger();
+
+    form.folders().SelectFolder(lateNight.path());
+    // The folder's job starts once the tree has taken the new folder in.
+    const auto lateNightMeasured = [&] {
+        int rows = 0;
+        for (int row = 0; row < form.fileList().rowCount(); ++row)
+            rows += form.fileList().bpm(row).state == cadmira::jobs::BpmState::Measured ? 1 : 0;
+        return form.fileList().cell(0, cadmira::jobs::FileListModel::Filename) ==
+                   QString::fromUtf8(kLateNight[0].file) &&
+               rows == static_cast<int>(std::size(kLateNight));
+    };
+    QElapsedTimer lateNightWait;
+    lateNightWait.start();
+    while (!lateNightMeasured() && lateNightWait.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QModelIndex uncertain;
+    for (int row = 0; row < list->model()->rowCount(); ++row) { // the last, so its tip hides no row
+        const QModelIndex cell = list->model()->index(row, cadmira::jobs::FileListModel::Bpm);
+        if (cell.data(cadmira::jobs::FileListModel::UncertainRole).toBool())
+            uncertain = cell;
+    }
+    if (!uncertain.isValid()) {
+        std::fprintf(stderr, "no tempo of the Late Night songs was marked uncertain:\n");
+        for (int row = 0; row < form.fileList().rowCount(); ++row) {
+            const cadmira::jobs::RowBpm bpm = form.fileList().bpm(row);
+            std::fprintf(stderr, "  %.2f BPM, confidence %.3f, alternative %.2f\n", bpm.value,
+                         bpm.confidence, bpm.alternative);
+        }
+        return 1;
+    }
+    list->clearSelection(); // the marks show as they do on rows not selected
+    if (!SaveWithToolTip(form, *list, uncertain, output, "uncertain-tempo.png"))
+        return 1;
 
     // A larger folder, measured while we look: 60 songs and one file that is not audio.
     QDir collection(music);

@@ -136,7 +136,7 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     LoadSettings(window_, options_, kExe);
     window_.move(50, 60);
     window_.resize(640, 480);
-    options_ = Options{false, 12, QStringLiteral("###"), 3};
+    options_ = Options{false, 12, QStringLiteral("###"), 3, 85, 170};
     EXPECT_TRUE(SaveSettings(window_, options_, kExe));
     EXPECT_EQ(sandbox_.Value("Left").toInt(), 50);
     EXPECT_EQ(sandbox_.Value("Top").toInt(), 60);
@@ -146,6 +146,8 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     EXPECT_EQ(sandbox_.Value("opScanFirst").toInt(), 12);
     EXPECT_EQ(sandbox_.Value("opDigits").toString(), QStringLiteral("###"));
     EXPECT_EQ(sandbox_.Value("opParallelAnalyses").toInt(), 3);
+    EXPECT_EQ(sandbox_.Value("opMinBpm").toInt(), 85);
+    EXPECT_EQ(sandbox_.Value("opMaxBpm").toInt(), 170);
 
     // What was saved is what the next start shows.
     QWidget next;
@@ -157,6 +159,43 @@ TEST_F(SettingsTest, SavingWritesPlacementOptionsAndPath) {
     EXPECT_EQ(nextOptions.ScanFirst, 12);
     EXPECT_EQ(nextOptions.DigitsMask, QStringLiteral("###"));
     EXPECT_EQ(nextOptions.ParallelAnalyses, 3);
+    EXPECT_EQ(nextOptions.MinBpm, 85);
+    EXPECT_EQ(nextOptions.MaxBpm, 170);
+}
+
+TEST_F(SettingsTest, TheBpmRangeIsTheEstimatorsOwnUnlessAValidOneIsStored) {
+    LoadSettings(window_, options_, kExe); // first start
+    EXPECT_EQ(options_.MinBpm, 0);
+    EXPECT_EQ(options_.MaxBpm, 0);
+    EXPECT_EQ(sandbox_.Value("opMinBpm").toInt(), 0);
+    EXPECT_EQ(sandbox_.Value("opMaxBpm").toInt(), 0);
+
+    struct Case {
+        const char* what;
+        QByteArray extra;
+        int min, max;
+    };
+    const Case cases[] = {
+        {"a key from before the setting", "", 0, 0},
+        {"a stored range", "opMinBpm=70\nopMaxBpm=140\n", 70, 140},
+        {"narrower than an octave", "opMinBpm=118\nopMaxBpm=122\n", 118, 122},
+        {"minimum above maximum", "opMinBpm=140\nopMaxBpm=70\n", 0, 0},
+        {"beyond the limits", "opMinBpm=10\nopMaxBpm=900\n", 0, 0},
+        {"half a range", "opMinBpm=70\n", 0, 0},
+        {"not an integer", "opMinBpm=slow\nopMaxBpm=140\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsSandbox sandbox;
+        Options options;
+        options.MinBpm = 100;
+        options.MaxBpm = 200;
+        sandbox.WriteIni(FullKey() + c.extra);
+        LoadSettings(window_, options, kExe);
+        EXPECT_EQ(options.MinBpm, c.min);
+        EXPECT_EQ(options.MaxBpm, c.max);
+        EXPECT_EQ(options.ScanFirst, 20); // the other options stay
+    }
 }
 
 TEST_F(SettingsTest, AKeyWithoutParallelAnalysesKeepsItsOtherOptions) {

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     cadmira::app::LoadIconResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cadmira.svg")));
     cadmira::Options options;
+    options.MinBpm = 70; // a range one octave wide, as a user picks it
+    options.MaxBpm = 140;
     cadmira::dialogs::TfrmSettings settings(options);
     cadmira::dialogs::TAboutForm about;
     const bool ok =

@@ -2,8 +2,10 @@
 #include "dialogs/up_down.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -47,6 +49,63 @@ TEST_F(SettingsDialogTest, ShowLoadsTheOptionsAndOkStoresTheControls) {
     EXPECT_EQ(options.ScanFirst, 61);
     EXPECT_EQ(options.DigitsMask, "###");
     EXPECT_EQ(options.ParallelAnalyses, 2);
+}
+
+TEST_F(SettingsDialogTest, TheBpmRangeShowsAsAPresetOrCustomAndOkStoresIt) {
+    auto* range = Find<QComboBox>("cbBpmRange");
+    auto* minBpm = Find<QSpinBox>("seMinBpm");
+    auto* maxBpm = Find<QSpinBox>("seMaxBpm");
+    struct Case {
+        int min, max;
+        QString shown;
+        bool custom;
+    };
+    const Case cases[] = {
+        {0, 0, QStringLiteral("50\u2013220 (default)"), false},
+        {85, 170, QStringLiteral("85\u2013170"), false},
+        {90, 180, QStringLiteral("Custom"), true},
+        {140, 70, QStringLiteral("50\u2013220 (default)"), false}, // no range: the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.min);
+        options.MinBpm = c.min;
+        options.MaxBpm = c.max;
+        dialog.show();
+        EXPECT_EQ(range->currentText(), c.shown);
+        EXPECT_EQ(minBpm->isEnabled(), c.custom);
+        if (c.custom) {
+            EXPECT_EQ(minBpm->value(), c.min);
+            EXPECT_EQ(maxBpm->value(), c.max);
+        }
+        Ok();
+        const bool valid = c.min < c.max;
+        EXPECT_EQ(options.MinBpm, valid ? c.min : 0);
+        EXPECT_EQ(options.MaxBpm, valid ? c.max : 0);
+    }
+
+    // Custom starts from the preset shown; the minimum cannot pass the maximum.
+    options.MinBpm = 70;
+    options.MaxBpm = 140;
+    dialog.show();
+    range->setCurrentIndex(range->count() - 1);
+    emit range->activated(range->count() - 1);
+    EXPECT_TRUE(minBpm->isEnabled());
+    EXPECT_EQ(minBpm->value(), 70);
+    maxBpm->setValue(100);
+    minBpm->setValue(250);
+    EXPECT_EQ(minBpm->value(), 99);
+    minBpm->setValue(10);
+    EXPECT_EQ(minBpm->value(), 30);
+    Find<QPushButton>("btnCancel")->click();
+    EXPECT_EQ(options.MinBpm, 70); // Cancel keeps the options
+    dialog.show();
+    range->setCurrentIndex(range->count() - 1);
+    emit range->activated(range->count() - 1);
+    maxBpm->setValue(300);
+    minBpm->setValue(120);
+    Ok();
+    EXPECT_EQ(options.MinBpm, 120);
+    EXPECT_EQ(options.MaxBpm, 300);
 }
 
 TEST_F(SettingsDialogTest, CancelAndEscapeLeaveTheOptionsUnchanged) {

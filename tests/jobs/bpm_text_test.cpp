@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 using cadmira::jobs::BpmCellText;
+using cadmira::jobs::BpmTagText;
 
 TEST(BpmCellText, MasksLocalesAndZero) {
     const QLocale dot(QLocale::English, QLocale::UnitedStates);
     const QLocale comma(QLocale::German, QLocale::Germany);
+    // Its decimal separator (U+066B) is not Latin-1.
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
     struct Case {
         float value;
         const char* mask;
@@ -28,9 +31,22 @@ TEST(BpmCellText, MasksLocalesAndZero) {
         {120.5f, "", dot, "120.5"},
         {98.456f, "", dot, "98.4560012817383"}, // the float's value, 15 digits
         {140.0f, "", comma, "140"},
+        {120.5f, "###.#", arabic, "120\u066B5"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BpmCellText(c.value, QString::fromLatin1(c.mask), c.locale),
-                  QString::fromLatin1(c.expected))
+                  QString::fromUtf8(c.expected))
             << c.value << " with \"" << c.mask << "\" in " << c.locale.name().toStdString();
+}
+
+TEST(BpmTagText, AlwaysAPointWhateverTheLocale) {
+    const QLocale before;
+    for (const QLocale& locale :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(BpmTagText(214.09f, QStringLiteral("###.##")), QByteArray("214.09"))
+            << locale.name().toStdString();
+        EXPECT_EQ(BpmTagText(120.5f, QStringLiteral("###")), QByteArray("121"));
+    }
+    QLocale::setDefault(before);
 }

@@ -55,6 +55,8 @@ TEST_F(CliCommands, ScanListsMeasuresAndSaves) {
     for (const char* field : {"tag_bpm", "artist", "title"})
         EXPECT_EQ(rows[0][field], "") << field;
     EXPECT_FALSE(rows[0].contains("saved"));
+    EXPECT_TRUE(rows[0]["confidence"].is_null()); // nothing measured
+    EXPECT_TRUE(rows[0]["alternative"].is_null());
 
     // The file that does not decode is reported, shows 0 and gets no tag; the
     // other is measured and saved.
@@ -100,6 +102,12 @@ TEST_F(CliCommands, DetectReportsEachFileAndFailures) {
     EXPECT_NEAR(files[0]["value"].get<double>(), 120.0, 0.5);
     EXPECT_EQ(files[1]["file"], (dir / "missing.mp3").string());
     EXPECT_EQ(files[1]["bpm"], "0");
+    // How sure the measurement is: a number for a measured file, null for a failed one.
+    EXPECT_GE(files[0]["confidence"].get<double>(), 0.0);
+    EXPECT_LE(files[0]["confidence"].get<double>(), 1.0);
+    EXPECT_TRUE(files[0]["alternative"].is_null() || files[0]["alternative"].is_number());
+    EXPECT_TRUE(files[1]["confidence"].is_null());
+    EXPECT_TRUE(files[1]["alternative"].is_null());
 
     CliRun plain = RunCli({"detect", "--digits", "0", path("beat 120.mp3")});
     EXPECT_EQ(plain.status, 0);
@@ -188,6 +196,12 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         {{"scan"}, 2, "FOLDER is required"},
         {{"scan", "--digits", "3", path("")}, 2, ""},
         {{"detect"}, 2, "FILE is required"},
+        {{"detect", "--range", "140-70", path("beat 120.mp3")},
+         2,
+         "--range: 140-70: the minimum must be below the maximum"},
+        {{"scan", "--range", "10-140", path("")}, 2, "both ends must lie between 30 and 300 BPM"},
+        {{"detect", "--range", "fast", path("beat 120.mp3")}, 2, "expected MIN-MAX"},
+        {{"detect", "--range", "70-", path("beat 120.mp3")}, 2, "expected MIN-MAX"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli(c.arguments);

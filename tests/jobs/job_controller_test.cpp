@@ -3,6 +3,7 @@
 #include "jobs/job_runner.h"
 
 #include <optional>
+#include <sstream>
 
 using namespace cadmira;
 using namespace cadmira::jobs;
@@ -139,6 +140,80 @@ TEST_F(DetectJob, MeasuresCheckedRowsOnly) {
     EXPECT_EQ(list.cell(1, FileListModel::Bpm), "untouched");
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "98.46");
     EXPECT_EQ(list.cell(2, FileListModel::Bpm), "120");
+}
+
+TEST_F(DetectJob, MeasuresWithinTheUsersBpmRange) {
+    writeFile("a.mp3");
+    scan(folder());
+    // The range word of the last measurement (its third argument).
+    auto rangeWord = [this] {
+        std::string args;
+        for (const auto& call : audio.calls())
+            if (call.name == "FX_BPM_DecodeGet")
+                args = call.args;
+        std::stringstream fields(args);
+        std::string field;
+        for (int i = 0; i < 3; ++i)
+            std::getline(fields, field, ',');
+        return std::stoul(field);
+    };
+    struct Case {
+        int min, max;
+        std::uint32_t word;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, // the estimator's own range
+        {70, 140, audio::bpmRangeWord(70, 140)},
+        {118, 122, audio::bpmRangeWord(118, 122)},
+        {140, 70, 0}, // no range: never a failure on every file
+        {10, 140, 0},
+    };
+    for (const Case& c : cases) {
+        options.MinBpm = c.min;
+        options.MaxBpm = c.max;
+        controller.detectBpm();
+        controller.waitForJob();
+        EXPECT_EQ(rangeWord(), c.word) << c.min << "-" << c.max;
+    }
+}
+
+TEST_F(DetectJob, AnUncertainTempoIsMarkedAndNamesTheOtherLikelyOne) {
+    for (const char* name : {"sure.mp3", "unsure.mp3", "outside.mp3"})
+        writeFile(name);
+    audio::FakeAudio::FileScript sure;
+    sure.bpm = 128.0f;
+    sure.bpmConfidence = 0.95f;
+    sure.bpmAlternative = 64.0f;
+    audio::FakeAudio::FileScript unsure = sure;
+    unsure.bpmConfidence = 0.55f;
+    audio::FakeAudio::FileScript outside = sure; // no level within the range
+    outside.bpmConfidence = 0.0f;
+    outside.bpmAlternative = 0.0f;
+    audio.scriptFile(pathOf("outside.mp3").toStdString(), outside);
+    audio.scriptFile(pathOf("sure.mp3").toStdString(), sure);
+    audio.scriptFile(pathOf("unsure.mp3").toStdString(), unsure);
+    scan(folder());
+    controller.detectBpm();
+    controller.waitForJob();
+
+    auto cellData = [this](int row, int role) {
+        return list.data(list.index(row, FileListModel::Bpm), role);
+    };
+    EXPECT_EQ(column(FileListModel::Filename),
+              QStringList({"outside.mp3", "sure.mp3", "unsure.mp3"}));
+    EXPECT_EQ(column(FileListModel::Bpm), QStringList({"128", "128", "128"}));
+    EXPECT_TRUE(cellData(0, FileListModel::UncertainRole).toBool());
+    EXPECT_EQ(cellData(0, Qt::ToolTipRole).toString(),
+              "Uncertain: no tempo of this music lies within the BPM range");
+    EXPECT_FALSE(cellData(1, FileListModel::UncertainRole).toBool());
+    EXPECT_EQ(cellData(1, Qt::ToolTipRole).toString(), "128");
+    EXPECT_TRUE(cellData(2, FileListModel::UncertainRole).toBool());
+    EXPECT_EQ(cellData(2, Qt::ToolTipRole).toString(), "Uncertain: could also be 64 BPM");
+    // Only the tempo cell is marked; a text put there by hand is no measurement.
+    EXPECT_FALSE(
+        list.data(list.index(2, FileListModel::Title), FileListModel::UncertainRole).toBool());
+    list.setCell(2, FileListModel::Bpm, QStringLiteral("130"));
+    EXPECT_FALSE(cellData(2, FileListModel::UncertainRole).toBool());
 }
 
 TEST_F(DetectJob, DetectDuringDetectStartsAgainFromRowZero) {
