@@ -32,6 +32,9 @@ std::size_t TagEnd(const Tid3v2tag& tag, const Bytes& file) {
     return std::min(end, file.size());
 }
 
+// The most padding a save keeps unchanged in a run (see below).
+constexpr std::uint32_t kFuzzPaddingLimit = 1u << 20;
+
 void Check(bool condition) {
     if (!condition)
         std::abort();
@@ -55,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = size > 1 ? data[size - 2] : 0;
     const std::uint8_t version = pick % 3 == 0 ? 255 : (pick % 3 == 1 ? 3 : 4);
     tag.PaddingMode = static_cast<std::uint8_t>((pick >> 2) % 3);
+    // Keeping the padding a version 3 extended header declares can mean writing up to
+    // 256 MiB of zeros: right, but a run of such inputs would only measure the disk.
+    if (tag.PaddingMode == 0 && tag.PaddingSize > kFuzzPaddingLimit)
+        tag.PaddingMode = 1;
     for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
         std::uint8_t wish = tag.Frames.GetFlags(i, 2);
         if (pick & 0x10)
