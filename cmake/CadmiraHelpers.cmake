@@ -1,16 +1,14 @@
-# Adds a subdirectory only when it has a CMakeLists.txt, so modules can land one at a time.
-function(cadmira_add_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
-# cadmira_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...])
+# cadmira_add_gtest(NAME name SOURCES ... LIBS ... [QT_APPLICATION] [LABELS ...] [ENV ...]
+#                   [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers its tests with CTest. Tests run
-# with the offscreen Qt platform and the dummy SDL audio driver.
+# with the offscreen Qt platform and the dummy SDL audio driver. QT_APPLICATION runs
+# them inside a QApplication, for tests of widgets.
 function(cadmira_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT_APPLICATION" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(T_QT_APPLICATION)
+    target_link_libraries(${T_NAME} PRIVATE cadmira_qt_test_main)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

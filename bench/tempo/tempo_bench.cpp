@@ -13,8 +13,8 @@
 // and treble registers, onsets per beat, the bass balance on the grid and on the
 // offbeats, and the score.
 
+#include "audio/analysis_decoder.h"
 #include "audio/audio_engine.h"
-#include "audio/bpm_decoder.h"
 #include "tempo/estimate.h"
 
 #include <mpg123.h>

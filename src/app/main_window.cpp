@@ -119,7 +119,7 @@ void TForm1::CreateControls() {
     rightLayout->addWidget(list_, 1);
 
     player_ = std::make_unique<player::Player>(audio_);
-    player_->SetSelectionSource([this]() -> std::optional<player::PlayTarget> {
+    player_->setSelectionSource([this]() -> std::optional<player::PlayTarget> {
         const int row = list_->SelectedRow();
         if (fileList_->rowCount() == 0 || row < 0)
             return std::nullopt;
@@ -272,9 +272,9 @@ void TForm1::ConnectActions() {
     });
     connect(actions_.actAbout, &QAction::triggered, this, [this] { about_->exec(); });
 
-    connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::Play);
-    connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::Stop);
-    connect(actions_.actPause, &QAction::triggered, player_.get(), &player::Player::Pause);
+    connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::play);
+    connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::stop);
+    connect(actions_.actPause, &QAction::triggered, player_.get(), &player::Player::pause);
     connect(list_, &QAbstractItemView::doubleClicked, actions_.actPlay, &QAction::trigger);
     connect(player_.get(), &player::Player::statusTextChanged, statusPanels_[3], &QLabel::setText);
 }

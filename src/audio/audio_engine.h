@@ -44,7 +44,7 @@ public:
     QWord ChannelGetPosition(Handle handle) override;
     bool ChannelSetPosition(Handle handle, QWord position) override;
     float ChannelBytes2Seconds(Handle handle, QWord position) override;
-    // The tempo calls (bpm_decode.cpp).
+    // The tempo calls (engine_tempo_calls.cpp).
     float FX_BPM_DecodeGet(Handle handle, float startSeconds, float endSeconds,
                            std::uint32_t minMaxBpm, std::uint32_t flags,
                            BpmProgressProc progress) override;

@@ -75,12 +75,12 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setInterval(kTimerIntervalMs);
 
-    connect(btnPlay_, &QToolButton::clicked, &player_, &Player::Play);
-    connect(btnStop_, &QToolButton::clicked, &player_, &Player::Stop);
-    connect(btnPause_, &QToolButton::clicked, &player_, &Player::Pause);
-    connect(volume_, &QDial::valueChanged, &player_, &Player::SetVolume);
-    connect(trackBar_, &QSlider::valueChanged, &player_, &Player::BarChanged);
-    connect(timer_, &QTimer::timeout, &player_, &Player::Tick);
+    connect(btnPlay_, &QToolButton::clicked, &player_, &Player::play);
+    connect(btnStop_, &QToolButton::clicked, &player_, &Player::stop);
+    connect(btnPause_, &QToolButton::clicked, &player_, &Player::pause);
+    connect(volume_, &QDial::valueChanged, &player_, &Player::setVolume);
+    connect(trackBar_, &QSlider::valueChanged, &player_, &Player::barChanged);
+    connect(timer_, &QTimer::timeout, &player_, &Player::tick);
 
     connect(&player_, &Player::timerEnabledChanged, timer_, [this](bool enabled) {
         if (!enabled) {

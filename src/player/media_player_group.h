@@ -5,12 +5,12 @@
 //
 // How the main window uses it:
 //     player_ = std::make_unique<player::Player>(audio);
-//     player_->SetSelectionSource([this] { /* selected row's "Filepath" and caption */ });
+//     player_->setSelectionSource([this] { /* selected row's "Filepath" and caption */ });
 //     connect(player_.get(), &Player::statusTextChanged, /* status bar panel 3 */);
 //     auto* group = new player::GroupBoxMediaPlayer(*player_, rightPane); // below the list
-//     connect(actPlay, &QAction::triggered, player_.get(), &Player::Play);  // also Ctrl+P,
-//     connect(actStop, ..., &Player::Stop);  connect(actPause, ..., &Player::Pause);
-//     and a double click on a row runs Play as well.
+//     connect(actPlay, &QAction::triggered, player_.get(), &Player::play);  // also Ctrl+P,
+//     connect(actStop, ..., &Player::stop);  connect(actPause, ..., &Player::pause);
+//     and a double click on a row runs play as well.
 // The group keeps its time labels placed itself whenever it is resized; FormResize() is
 // the same placement for a window that wants to run it from its own resize event.
 // The player must outlive the group.

@@ -21,14 +21,14 @@ const QString kZeroTotal = QStringLiteral("00:00");
 Player::Player(audio::AudioLibrary& audio, QObject* parent) : QObject(parent), audio_(audio) {}
 
 Player::~Player() {
-    ReleaseStream();
+    releaseStream();
 }
 
-void Player::SetSelectionSource(SelectionSource source) {
+void Player::setSelectionSource(SelectionSource source) {
     selection_ = std::move(source);
 }
 
-void Player::ReleaseStream() {
+void Player::releaseStream() {
     // Calls on handle 0 would only fail; skipping them keeps the audio layer's last error
     // code meaningful for the measuring worker.
     if (playStream_ != 0) {
@@ -37,36 +37,36 @@ void Player::ReleaseStream() {
     }
 }
 
-void Player::Play() {
+void Player::play() {
     emit timerEnabledChanged(true);
     const std::optional<PlayTarget> target = selection_ ? selection_() : std::nullopt;
     if (playStream_ != 0 && audio_.ChannelIsActive(playStream_) == audio::kActivePaused) {
         // A paused file goes on, whichever row is selected now.
         audio_.ChannelPlay(playStream_, false);
     } else if (target) {
-        OpenSelected(*target);
+        openSelected(*target);
     }
     if (target) {
         emit statusTextChanged(kPlayedPrefix + target->caption);
     }
 }
 
-void Player::OpenSelected(const PlayTarget& target) {
+void Player::openSelected(const PlayTarget& target) {
     // The file-name bytes the jobs use: a name that is not valid UTF-8 plays too.
     const QByteArray path = platform::EncodeFileName(target.path);
     // Whatever plays now is cut off, even when it is the same file.
-    ReleaseStream();
+    releaseStream();
     playStream_ =
         audio_.StreamCreateFile(false, std::string_view(path.constData(), path.size()), 0, 0, 0);
 
-    ShowLength(playStream_ != 0 ? audio_.ChannelGetLength(playStream_) : kQueryFailed);
+    showLength(playStream_ != 0 ? audio_.ChannelGetLength(playStream_) : kQueryFailed);
     if (playStream_ != 0) {
         audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
         audio_.ChannelPlay(playStream_, false);
     }
 }
 
-void Player::ShowLength(audio::QWord length) {
+void Player::showLength(audio::QWord length) {
     emit barPositionChanged(0);
     if (length == kQueryFailed) {
         // Nothing to show for a file that could not be opened: an empty bar, no time.
@@ -79,7 +79,7 @@ void Player::ShowLength(audio::QWord length) {
     bytesPerStep_ = length > kBarRange ? (length + kBarRange - 1) / kBarRange : 1;
     const int maximum = static_cast<int>(length / bytesPerStep_);
     emit barMaximumChanged(maximum);
-    const std::int32_t total = Milliseconds(length);
+    const std::int32_t total = milliseconds(length);
     emit totalTextChanged(TimeText(total));
     if (total > 0 && maximum > 0) {
         const double second = std::clamp(static_cast<double>(maximum) * 1000.0 / total, 1.0,
@@ -89,7 +89,7 @@ void Player::ShowLength(audio::QWord length) {
     }
 }
 
-void Player::Stop() {
+void Player::stop() {
     if (playStream_ != 0) {
         audio_.ChannelStop(playStream_);
         audio_.ChannelSetPosition(playStream_, 0);
@@ -100,7 +100,7 @@ void Player::Stop() {
     emit statusTextChanged(kStoppedText);
 }
 
-void Player::Pause() {
+void Player::pause() {
     if (playStream_ == 0) {
         return;
     }
@@ -118,21 +118,21 @@ void Player::Pause() {
     }
 }
 
-void Player::SetVolume(int volume) {
+void Player::setVolume(int volume) {
     volume_ = volume;
     if (playStream_ != 0) {
         audio_.ChannelSetAttributes(playStream_, -1, volume_, -101);
     }
 }
 
-void Player::Tick() {
+void Player::tick() {
     if (playStream_ == 0) {
         emit barPositionChanged(0);
         emit elapsedTextChanged(kZeroElapsed);
         return;
     }
     if (audio_.ChannelIsActive(playStream_) == audio::kActiveStopped) {
-        // The file has ended (or Stop ran): rewind so the next Play starts from the top.
+        // The file has ended (or stop ran): rewind so the next play starts from the top.
         audio_.ChannelSetPosition(playStream_, 0);
     }
     audio::QWord position = audio_.ChannelGetPosition(playStream_);
@@ -140,10 +140,10 @@ void Player::Tick() {
         position = 0;
     }
     emit barPositionChanged(static_cast<int>(std::min(position / bytesPerStep_, kBarRange)));
-    emit elapsedTextChanged(TimeText(Milliseconds(position)) + QStringLiteral(" /"));
+    emit elapsedTextChanged(TimeText(milliseconds(position)) + QStringLiteral(" /"));
 }
 
-void Player::BarChanged(int barPosition) {
+void Player::barChanged(int barPosition) {
     if (playStream_ == 0 || barPosition < 0) {
         return;
     }
@@ -159,7 +159,7 @@ void Player::BarChanged(int barPosition) {
     }
 }
 
-std::int32_t Player::Milliseconds(audio::QWord bytes) {
+std::int32_t Player::milliseconds(audio::QWord bytes) {
     return SecondsToMilliseconds(audio_.ChannelBytes2Seconds(playStream_, bytes));
 }
 

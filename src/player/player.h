@@ -8,8 +8,8 @@
 //     returns the selected row's "Filepath" cell and caption (std::nullopt without a
 //     selection);
 //   - connects statusTextChanged to status bar panel 3 (" Stopped" at start);
-//   - runs Play for actPlay (Ctrl+P, menus) and for a double click on a row, Stop and
-//     Pause for actStop / actPause;
+//   - runs play for actPlay (Ctrl+P, menus) and for a double click on a row, stop and
+//     pause for actStop / actPause;
 //   - destroys the player (which releases its stream) before it frees the audio layer.
 // All of it runs on the UI thread.
 
@@ -42,34 +42,30 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    void SetSelectionSource(SelectionSource source);
+    void setSelectionSource(SelectionSource source);
 
     // The player's stream handle, 0 until a file was opened (and after a failed open).
     [[nodiscard]] audio::Handle PlayStream() const { return playStream_; }
-    [[nodiscard]] int Volume() const { return volume_; }
-    // Bytes of the stream per step of the position bar (1 unless the stream is longer
-    // than the bar's int range can hold).
-    [[nodiscard]] audio::QWord BytesPerBarStep() const { return bytesPerStep_; }
 
     // Releases the stream now (the window calls this, or destroys the player, before it
     // frees the audio layer).
-    void ReleaseStream();
+    void releaseStream();
 
 public slots:
     // Resumes a paused stream; otherwise opens the selected row's file anew and plays it
     // from the start. Switches the display timer on in every case.
-    void Play();
+    void play();
     // Stops and rewinds; resets both time labels and switches the timer off.
-    void Stop();
+    void stop();
     // Pauses a playing stream, resumes a paused one.
-    void Pause();
+    void pause();
     // The dial: applied to the current stream and to every stream opened later.
-    void SetVolume(int volume);
+    void setVolume(int volume);
     // The timer's tick: rewinds a stream that has ended, then reports the position.
-    void Tick();
+    void tick();
     // The position bar changed to `barPosition`; seeks when that is more than the
     // threshold away from where the stream is.
-    void BarChanged(int barPosition);
+    void barChanged(int barPosition);
 
 signals:
     void statusTextChanged(const QString& text);
@@ -84,14 +80,16 @@ signals:
     void totalTextChanged(const QString& text);   // lbTime2
 
 private:
-    void OpenSelected(const PlayTarget& target);
+    void openSelected(const PlayTarget& target);
     // The bar's range, steps and the total time for a stream of `length` bytes.
-    void ShowLength(audio::QWord length);
-    [[nodiscard]] std::int32_t Milliseconds(audio::QWord bytes);
+    void showLength(audio::QWord length);
+    [[nodiscard]] std::int32_t milliseconds(audio::QWord bytes);
 
     audio::AudioLibrary& audio_;
     SelectionSource selection_;
     audio::Handle playStream_ = 0;
+    // Bytes of the stream per step of the position bar: 1 unless the stream is longer
+    // than the bar's int range can hold.
     audio::QWord bytesPerStep_ = 1;
     int volume_ = kInitialVolume;
 };

@@ -6,7 +6,7 @@
 #include "app/job_progress_panel.h"
 #include "app/main_window.h"
 #include "app/quit_on_signal.h"
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/message_box.h"

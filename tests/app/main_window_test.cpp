@@ -1,6 +1,6 @@
 #include "app/file_list_view.h"
 #include "app/main_window.h"
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 

@@ -1,5 +1,5 @@
-#include "audio/fake_audio.h"
 #include "audio/measure_tempo.h"
+#include "fakes/fake_audio.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -3,7 +3,7 @@
 // that records every box, every outcome and every report of the jobs.
 
 #include "audio/audio_engine.h"
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_view.h"

@@ -13,7 +13,6 @@
 #include "support/temp_dir.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -97,9 +96,3 @@ TEST(WindowEndToEnd, FolderRowsDetectAndSave) {
 
 } // namespace
 } // namespace cadmira
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -34,12 +34,12 @@ protected:
 
     PlayerEngineTest() {
         EXPECT_TRUE(engine.Init(-1, 44100, 0, nullptr)) << engine.ErrorGetCode();
-        player.SetSelectionSource([this] { return selected; });
+        player.setSelectionSource([this] { return selected; });
         QObject::connect(&player, &Player::statusTextChanged,
                          [this](const QString& text) { status = text; });
     }
     ~PlayerEngineTest() override {
-        player.ReleaseStream();
+        player.releaseStream();
         engine.Free();
     }
 
@@ -90,19 +90,19 @@ TEST_F(PlayerEngineTest, PlayPausePauseGoesOnFromTheSamePlace) {
 
 TEST_F(PlayerEngineTest, PlayResumesThePausedFileAndRestartsAPlayingOne) {
     Select("long.mp3");
-    player.Play();
+    player.play();
     const audio::Handle first = player.PlayStream();
     ASSERT_TRUE(WaitForPlayback(kTenthOfASecond));
     Select("other.mp3");
-    player.Pause();
+    player.pause();
     const audio::QWord paused = Position();
-    player.Play();
+    player.play();
     EXPECT_EQ(player.PlayStream(), first) << "the paused file goes on";
     EXPECT_EQ(State(), audio::kActivePlaying);
     EXPECT_GE(Position(), paused);
     EXPECT_EQ(status, " Played - other.mp3");
 
-    player.Play(); // while playing: the selected file from the start
+    player.play(); // while playing: the selected file from the start
     EXPECT_NE(player.PlayStream(), first);
     EXPECT_EQ(engine.ChannelGetLength(first), static_cast<audio::QWord>(-1))
         << "the previous stream is released";
@@ -112,7 +112,7 @@ TEST_F(PlayerEngineTest, PlayResumesThePausedFileAndRestartsAPlayingOne) {
 
 TEST_F(PlayerEngineTest, StopResetsTheTimesAndTheNextPlayOpensAnew) {
     Select("long.mp3");
-    player.Play();
+    player.play();
     ASSERT_TRUE(WaitForPlayback(4 * kTenthOfASecond));
     const audio::Handle stopped = player.PlayStream();
     group.btnStop()->click();
@@ -122,14 +122,14 @@ TEST_F(PlayerEngineTest, StopResetsTheTimesAndTheNextPlayOpensAnew) {
     EXPECT_EQ(group.lbTime2()->text(), "00:00");
     EXPECT_FALSE(group.Timer1()->isActive());
     EXPECT_EQ(status, " Stopped");
-    player.Play();
+    player.play();
     EXPECT_NE(player.PlayStream(), stopped);
     EXPECT_EQ(State(), audio::kActivePlaying);
 }
 
 TEST_F(PlayerEngineTest, TheEndOfTheFileRewindsWithinOneTick) {
     Select("short.mp3");
-    player.Play();
+    player.play();
     ASSERT_TRUE(WaitFor([this] { return State() == audio::kActiveStopped; }));
     // The timer runs on; its next tick finds the stream stopped and rewinds it.
     EXPECT_TRUE(group.Timer1()->isActive());
@@ -142,7 +142,7 @@ TEST_F(PlayerEngineTest, TheEndOfTheFileRewindsWithinOneTick) {
 
 TEST_F(PlayerEngineTest, DraggingTheBarSeeks) {
     Select("long.mp3");
-    player.Play();
+    player.play();
     const int middle = group.TrackBarPlay()->maximum() / 2;
     ASSERT_GT(middle, 0);
     group.TrackBarPlay()->setValue(middle);
@@ -166,7 +166,7 @@ TEST_F(PlayerEngineTest, ANameThatIsNotUtf8Plays) {
 TEST_F(PlayerEngineTest, AFileThatCannotBeOpenedPlaysNothing) {
     ts::writeBytes(*folder / "noise.mp3", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
     Select("noise.mp3");
-    player.Play();
+    player.play();
     EXPECT_EQ(player.PlayStream(), 0u);
     EXPECT_EQ(status, " Played - noise.mp3");
     EXPECT_EQ(group.lbTime2()->text(), "00:00");

@@ -4,7 +4,7 @@
 #include "player/player.h"
 #include "player/track_bar.h"
 
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 
 #include <QDial>
 #include <QLabel>
@@ -34,7 +34,7 @@ protected:
         audio.scriptFile("/music/b.mp3", Minutes(2));
         audio.failFile("/music/broken.mp3");
         audio.clearCalls();
-        player.SetSelectionSource([this] { return selected; });
+        player.setSelectionSource([this] { return selected; });
         QObject::connect(&player, &Player::statusTextChanged,
                          [this](const QString& text) { status = text; });
     }
@@ -104,7 +104,7 @@ TEST_F(PlayerTest, PlayOpensTheSelectedFileWithTheDialVolume) {
 
 TEST_F(PlayerTest, PauseTogglesAndResumesWhereItStopped) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     Advance(kMinute);
     group.btnPause()->click();
     EXPECT_EQ(Current().state, audio::kActivePaused);
@@ -118,12 +118,12 @@ TEST_F(PlayerTest, PauseTogglesAndResumesWhereItStopped) {
 
 TEST_F(PlayerTest, PlayResumesThePausedFileWhileTheStatusNamesTheSelection) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     const audio::Handle first = player.PlayStream();
     Advance(kMinute);
     Select("b.mp3");
-    player.Pause();
-    player.Play();
+    player.pause();
+    player.play();
     EXPECT_EQ(player.PlayStream(), first);
     EXPECT_EQ(Current().path, "/music/a.mp3");
     EXPECT_EQ(Current().state, audio::kActivePlaying);
@@ -133,10 +133,10 @@ TEST_F(PlayerTest, PlayResumesThePausedFileWhileTheStatusNamesTheSelection) {
 
 TEST_F(PlayerTest, PlayWhilePlayingRestartsTheSelectedFile) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     const audio::Handle first = player.PlayStream();
     Advance(kMinute);
-    player.Play();
+    player.play();
     EXPECT_NE(player.PlayStream(), first);
     EXPECT_EQ(audio.openHandles(), std::vector<audio::Handle>{player.PlayStream()})
         << "the previous stream is released";
@@ -146,7 +146,7 @@ TEST_F(PlayerTest, PlayWhilePlayingRestartsTheSelectedFile) {
 
 TEST_F(PlayerTest, StopRewindsResetsTheTimesAndKeepsTheBar) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     Advance(kMinute);
     Tick();
     const int bar = group.TrackBarPlay()->value();
@@ -161,10 +161,10 @@ TEST_F(PlayerTest, StopRewindsResetsTheTimesAndKeepsTheBar) {
 
     // Pause on a stopped stream does not start it; Play opens the file anew.
     const audio::Handle stopped = player.PlayStream();
-    player.Pause();
+    player.pause();
     EXPECT_EQ(Current().state, audio::kActiveStopped);
     Select("b.mp3");
-    player.Play();
+    player.play();
     EXPECT_NE(player.PlayStream(), stopped);
     EXPECT_EQ(Current().path, "/music/b.mp3");
     EXPECT_EQ(Total(), "02:00");
@@ -172,7 +172,7 @@ TEST_F(PlayerTest, StopRewindsResetsTheTimesAndKeepsTheBar) {
 
 TEST_F(PlayerTest, TheEndOfTheFileRewindsWithinOneTick) {
     Select("b.mp3");
-    player.Play();
+    player.play();
     Advance(10 * kMinute);
     ASSERT_EQ(Current().state, audio::kActiveStopped);
     Tick();
@@ -185,7 +185,7 @@ TEST_F(PlayerTest, TheEndOfTheFileRewindsWithinOneTick) {
 
 TEST_F(PlayerTest, MovingTheBarSeeksOnlyBeyondTheThreshold) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     Advance(kMinute);
     Tick(); // the timer's own update: no seek
     auto seeks = [this] { return Calls("ChannelSetPosition"); };
@@ -207,17 +207,17 @@ TEST_F(PlayerTest, MovingTheBarSeeksOnlyBeyondTheThreshold) {
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedPlaysAndShowsNothing) {
     Select("a.mp3");
-    player.Play();
+    player.play();
     Advance(kMinute);
     Tick();
     selected = PlayTarget{QStringLiteral("/music/broken.mp3"), QStringLiteral("broken.mp3")};
-    player.Play();
+    player.play();
     EXPECT_EQ(player.PlayStream(), 0u);
     EXPECT_TRUE(audio.openHandles().empty()) << "the previous file is cut off";
     EXPECT_EQ(status, " Played - broken.mp3");
     EXPECT_EQ(group.TrackBarPlay()->maximum(), 0);
     EXPECT_EQ(Total(), "00:00");
-    player.Pause();
+    player.pause();
     Tick();
     group.TrackBarPlay()->setValue(5000);
     EXPECT_EQ(Elapsed(), "00:00 /");
@@ -225,7 +225,7 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedPlaysAndShowsNothing) {
 }
 
 TEST_F(PlayerTest, PlayWithoutSelectionOnlyStartsTheTimer) {
-    player.Play();
+    player.play();
     EXPECT_TRUE(group.Timer1()->isActive());
     EXPECT_EQ(player.PlayStream(), 0u);
     EXPECT_TRUE(audio.calls().empty());
@@ -237,10 +237,10 @@ TEST_F(PlayerTest, ReleasesItsStreamWhenDestroyed) {
     own.Init(-1, 44100, 0, nullptr);
     {
         Player transient(own);
-        transient.SetSelectionSource([] {
+        transient.setSelectionSource([] {
             return PlayTarget{QStringLiteral("/x.mp3"), QStringLiteral("x.mp3")};
         });
-        transient.Play();
+        transient.play();
         ASSERT_EQ(own.openHandles().size(), 1u);
     }
     EXPECT_TRUE(own.openHandles().empty());

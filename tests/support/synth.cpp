@@ -16,8 +16,8 @@ Pcm makeBuffer(double seconds, int rate, int channels) {
     Pcm pcm;
     pcm.rate = rate;
     pcm.channels = channels;
-    pcm.samples.assign(static_cast<std::size_t>(seconds * rate) * static_cast<std::size_t>(channels),
-                       0);
+    pcm.samples.assign(
+        static_cast<std::size_t>(seconds * rate) * static_cast<std::size_t>(channels), 0);
     return pcm;
 }
 
@@ -30,18 +30,28 @@ void setFrame(Pcm& pcm, std::size_t frame, double v) {
 
 } // namespace
 
-Pcm silence(double seconds, int rate, int channels) { return makeBuffer(seconds, rate, channels); }
+Pcm silence(double seconds, int rate, int channels) {
+    return makeBuffer(seconds, rate, channels);
+}
 
 Pcm clickTrack(double bpm, double seconds, int rate, int channels) {
-    Pcm pcm = makeBuffer(seconds, rate, channels);
+    std::vector<double> times;
     const double period = 60.0 / bpm;
-    const auto clickLength = static_cast<std::size_t>(0.03 * rate);
     for (double t = 0.0; t < seconds; t += period) {
+        times.push_back(t);
+    }
+    return clicksAt(times, seconds, rate, channels);
+}
+
+Pcm clicksAt(std::span<const double> times, double seconds, int rate, int channels) {
+    Pcm pcm = makeBuffer(seconds, rate, channels);
+    const auto clickLength = static_cast<std::size_t>(0.03 * rate);
+    for (const double t : times) {
         const auto start = static_cast<std::size_t>(std::llround(t * rate));
         for (std::size_t i = 0; i < clickLength && start + i < pcm.frames(); ++i) {
             const double time = static_cast<double>(i) / rate;
-            const double v = 0.8 * std::exp(-time * 150.0) *
-                             std::sin(2.0 * std::numbers::pi * 1000.0 * time);
+            const double v =
+                0.8 * std::exp(-time * 150.0) * std::sin(2.0 * std::numbers::pi * 1000.0 * time);
             setFrame(pcm, start + i, v);
         }
     }
@@ -56,6 +66,19 @@ Pcm sineTone(double frequencyHz, double seconds, int rate, int channels, double 
                                       static_cast<double>(i) / rate));
     }
     return pcm;
+}
+
+std::vector<float> toMono(const Pcm& pcm) {
+    std::vector<float> mono(pcm.frames());
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < pcm.channels; ++c) {
+            sum += pcm.samples[i * static_cast<std::size_t>(pcm.channels) +
+                               static_cast<std::size_t>(c)];
+        }
+        mono[i] = sum / (32768.0f * static_cast<float>(pcm.channels));
+    }
+    return mono;
 }
 
 void addNoise(Pcm& pcm, double amplitude, std::uint32_t seed) {

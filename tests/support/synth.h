@@ -2,6 +2,7 @@
 // Synthesized audio of exactly known tempo for fixtures.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace cadmira::testsupport {
@@ -22,10 +23,16 @@ Pcm silence(double seconds, int rate = 44100, int channels = 2);
 
 // A short decaying click on every beat.
 Pcm clickTrack(double bpm, double seconds, int rate = 44100, int channels = 2);
+// The same click at each of the given times (seconds).
+Pcm clicksAt(std::span<const double> times, double seconds, int rate = 44100, int channels = 2);
 
 // A steady sine tone (no beat at all).
 Pcm sineTone(double frequencyHz, double seconds, int rate = 44100, int channels = 2,
              double amplitude = 0.5);
+
+// The PCM mixed down to one channel of floats in -1..1, as the audio layer hands it to
+// the tempo estimator.
+std::vector<float> toMono(const Pcm& pcm);
 
 // Adds white noise of the given amplitude (0..1 of full scale), deterministic per seed.
 void addNoise(Pcm& pcm, double amplitude, std::uint32_t seed = 1);

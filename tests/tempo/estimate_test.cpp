@@ -19,22 +19,10 @@ namespace cadmira::tempo {
 namespace {
 
 using testsupport::Pcm;
+using testsupport::toMono;
 
 constexpr int kRate = 11025;
 constexpr double kSeconds = 30.0;
-
-std::vector<float> toMono(const Pcm& pcm) {
-    std::vector<float> mono(pcm.frames());
-    for (std::size_t i = 0; i < mono.size(); ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < pcm.channels; ++c) {
-            sum += pcm.samples[i * static_cast<std::size_t>(pcm.channels) +
-                               static_cast<std::size_t>(c)];
-        }
-        mono[i] = sum / (32768.0f * static_cast<float>(pcm.channels));
-    }
-    return mono;
-}
 
 struct SteadyCase {
     std::string name;

@@ -1,4 +1,4 @@
-#include "audio/bpm_decoder.h"
+#include "audio/analysis_decoder.h"
 
 #include "audio/mpeg_stream.h"
 

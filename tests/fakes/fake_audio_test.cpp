@@ -1,4 +1,4 @@
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 //
 // A measurement reads only the span it is asked for. An MPEG stream gets a second
 // decoder over its own open file (no new open, no new probe) that goes straight to
-// mono at a quarter or half of the rate (bpm_decoder.h), which is all the estimator
+// mono at a quarter or half of the rate (analysis_decoder.h), which is all the estimator
 // needs and much cheaper than the stream's own full-rate stereo output. Modules, and
 // streams that cannot be decoded that way, are read from the channel itself and
 // mixed down here.
 
+#include "audio/analysis_decoder.h"
 #include "audio/audio_engine.h"
-#include "audio/bpm_decoder.h"
 #include "audio/mpeg_stream.h"
 #include "tempo/estimate.h"
 

@@ -3,7 +3,7 @@
 // stand-in of FakeAudio.
 
 #include "audio/audio_engine.h"
-#include "audio/fake_audio.h"
+#include "fakes/fake_audio.h"
 
 #include "audio_fixtures.h"
 #include "support/drums.h"
