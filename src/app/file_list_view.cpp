@@ -1,15 +1,21 @@
 #include "app/file_list_view.h"
 
+#include "app/file_list_sort_model.h"
 #include "jobs/file_list_model.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace cadmira::app {
 
 namespace {
+
+// Pixels a row adds to its font's line: two above, two below, one for the grid.
+constexpr int kTextPadding = 5;
 
 // Paints each cell as usual, then its right and bottom edge, which together form the
 // list's grid. A file that could not be measured has its "BPM" cell marked with a
@@ -40,6 +46,14 @@ public:
         option->palette.setColor(QPalette::Text, QColor(0xB0, 0x1E, 0x1E));
     }
 
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        // The grid takes the cell's last pixel row: the text's descenders and underscores
+        // get rows of their own above it, and a little air.
+        size.setHeight(std::max(size.height(), option.fontMetrics.lineSpacing() + kTextPadding));
+        return size;
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
@@ -64,8 +78,14 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new GridDelegate(this));
+    sorted_ = new FileListSortModel(this);
     header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
+    header()->setSectionsMovable(true);
+    header()->setSortIndicatorClearable(true);
+    // Unsorted until the user picks a column: the list's own order.
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    header()->installEventFilter(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         emit popupRequested(viewport()->mapToGlobal(position));
@@ -73,19 +93,108 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
 }
 
 void FileListView::setModel(QAbstractItemModel* model) {
-    QTreeView::setModel(model);
+    sorted_->setSourceModel(model);
+    QTreeView::setModel(model != nullptr ? sorted_ : nullptr);
     if (model == nullptr)
         return;
     const int columns = std::min<int>(model->columnCount(), kColumnWidths.size());
     for (int column = 0; column < columns; ++column)
         header()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    TakeShares();
 }
 
 int FileListView::SelectedRow() const {
     if (selectionModel() == nullptr)
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? -1 : ListRow(rows.first());
+}
+
+int FileListView::ListRow(const QModelIndex& index) const {
+    const QModelIndex source = sorted_->mapToSource(index);
+    return source.isValid() ? source.row() : -1;
+}
+
+QModelIndex FileListView::ViewIndex(int listRow, int column) const {
+    if (sorted_->sourceModel() == nullptr)
+        return {};
+    return sorted_->mapFromSource(sorted_->sourceModel()->index(listRow, column));
+}
+
+ListColumnSettings FileListView::Columns() const {
+    ListColumnSettings layout;
+    for (int column = 0; column < header()->count(); ++column) {
+        layout.widths.push_back(header()->sectionSize(column));
+        layout.order.push_back(header()->logicalIndex(column));
+    }
+    return layout;
+}
+
+void FileListView::SetColumns(const ListColumnSettings& layout) {
+    const auto count = static_cast<std::size_t>(header()->count());
+    if (layout.widths.size() != count || layout.order.size() != count)
+        return;
+    std::vector<bool> seen(count, false);
+    for (const int column : layout.order) {
+        if (column < 0 || static_cast<std::size_t>(column) >= count ||
+            seen[static_cast<std::size_t>(column)])
+            return;
+        seen[static_cast<std::size_t>(column)] = true;
+    }
+    for (std::size_t place = 0; place < count; ++place)
+        header()->moveSection(header()->visualIndex(layout.order[place]), static_cast<int>(place));
+    for (std::size_t column = 0; column < count; ++column)
+        header()->resizeSection(static_cast<int>(column), std::max(layout.widths[column], 1));
+    TakeShares();
+    ShareWidth();
+}
+
+void FileListView::TakeShares() {
+    const int count = header()->count();
+    double total = 0;
+    for (int column = 0; column < count; ++column)
+        total += header()->sectionSize(column);
+    shares_.assign(static_cast<std::size_t>(count), 0.0);
+    if (total <= 0)
+        return;
+    for (int column = 0; column < count; ++column)
+        shares_[static_cast<std::size_t>(column)] = header()->sectionSize(column) / total;
+}
+
+void FileListView::ShareWidth() {
+    const int width = viewport()->width();
+    const int count = header()->count();
+    if (width <= 0 || static_cast<int>(shares_.size()) != count || count == 0)
+        return;
+    // The last column on screen takes what rounding leaves over.
+    const int last = header()->logicalIndex(count - 1);
+    int used = 0;
+    for (int column = 0; column < count; ++column) {
+        if (column == last)
+            continue;
+        const int share =
+            std::max(1, static_cast<int>(shares_[static_cast<std::size_t>(column)] * width));
+        header()->resizeSection(column, share);
+        used += share;
+    }
+    header()->resizeSection(last, std::max(1, width - used));
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+    // The viewport, not the view: a scroll bar that comes or goes changes its width too.
+    if (event->type() == QEvent::Resize)
+        ShareWidth();
+    return QTreeView::viewportEvent(event);
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    // A column the user resized or moved keeps its new part of the width, and the
+    // columns fill the list again.
+    if (watched == header() && event->type() == QEvent::MouseButtonRelease) {
+        TakeShares();
+        ShareWidth();
+    }
+    return QTreeView::eventFilter(watched, event);
 }
 
 } // namespace cadmira::app

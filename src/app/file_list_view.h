@@ -1,12 +1,20 @@
 #pragma once
 // The file list as the window shows it: a report view with check boxes in the first
 // column, grid lines between the cells, captions that cannot be edited, one highlighted
-// row at a time, and the columns' design widths.
+// row at a time. The columns share the view's width (each keeps its part of it as the
+// window is resized; the user's own widths and order set those parts), and a click on a
+// column's caption sorts the rows by it, in the view only: rows are told to the rest of
+// the window by their place in the list itself.
+
+#include "app/settings.h"
 
 #include <QTreeView>
 #include <array>
+#include <vector>
 
 namespace cadmira::app {
+
+class FileListSortModel;
 
 class FileListView : public QTreeView {
     Q_OBJECT
@@ -16,15 +24,37 @@ public:
 
     explicit FileListView(QWidget* parent = nullptr);
 
-    // Also sets the columns to their design widths.
+    // Shows `model` through the view's sorting; the columns get their design widths.
     void setModel(QAbstractItemModel* model) override;
 
-    // The highlighted row, -1 when none.
+    // The highlighted row of the list, -1 when none.
     [[nodiscard]] int SelectedRow() const;
+    // The list's row shown at `index` of the view, and back.
+    [[nodiscard]] int ListRow(const QModelIndex& index) const;
+    [[nodiscard]] QModelIndex ViewIndex(int listRow, int column = 0) const;
+
+    // The columns' widths (in column order) and their order on screen.
+    [[nodiscard]] ListColumnSettings Columns() const;
+    // A layout of another column count, or with an order that is not one of each
+    // column, is ignored.
+    void SetColumns(const ListColumnSettings& layout);
 
 signals:
     // The user asked for the popup menu at this global position.
     void popupRequested(const QPoint& globalPosition);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Each column's part of the width, from the columns' current widths.
+    void TakeShares();
+    // Sets the widths from the parts.
+    void ShareWidth();
+
+    FileListSortModel* sorted_ = nullptr;
+    std::vector<double> shares_;
 };
 
 } // namespace cadmira::app

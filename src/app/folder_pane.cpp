@@ -17,9 +17,12 @@
 namespace cadmira::app {
 
 FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
-    // The tree is refreshed when the user opens a folder, not by watching the disk:
-    // watching every opened folder of a large collection costs the system dearly.
+    // Only the folders open in the tree are watched for folders that come and go:
+    // watching every folder of a large collection would cost the system dearly.
     model_ = new FolderTreeModel(this);
+    // Connected before the tree's own handler, which would move the selection to a
+    // neighbour of the folder that goes.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, &FolderPane::FoldersRemoved);
 
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("ShellComboBox1"));
@@ -50,7 +53,11 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { ShellTreeView1Change(current); });
     // A folder closed is listed anew when it is opened again.
-    connect(tree_, &QTreeView::collapsed, model_, &FolderTreeModel::markStale);
+    connect(tree_, &QTreeView::collapsed, model_, [this](const QModelIndex& folder) {
+        model_->unwatch(folder);
+        model_->markStale(folder);
+    });
+    connect(tree_, &QTreeView::expanded, model_, &FolderTreeModel::watch);
     // The model reads and sorts folders in the background, so a folder selected by path
     // (typed, or picked in the combo box) may move several times before its place in the
     // tree is final. For a short while after such a selection the tree follows it.
@@ -118,7 +125,22 @@ void FolderPane::ShellTreeView1Change(const QModelIndex& current) {
     scrollDeadline_ = QDeadlineTimer();
     selectedPath_ = current.isValid() ? model_->filePath(current) : QString();
     FillComboBox(current);
-    emit folderChanged(selectedPath_);
+    if (!quiet_)
+        emit folderChanged(selectedPath_);
+}
+
+void FolderPane::FoldersRemoved(const QModelIndex& parent, int first, int last) {
+    // The selected folder (or one above it) went from the disk: the folder above the
+    // ones that went is selected instead. That starts no scan of its own; the list
+    // keeps the rows it has until the user picks a folder.
+    for (QModelIndex folder = tree_->currentIndex(); folder.isValid(); folder = folder.parent()) {
+        if (folder.parent() == parent && folder.row() >= first && folder.row() <= last) {
+            quiet_ = true;
+            tree_->setCurrentIndex(parent);
+            quiet_ = false;
+            return;
+        }
+    }
 }
 
 void FolderPane::FillComboBox(const QModelIndex& current) {

@@ -6,7 +6,8 @@
 //
 // folderChanged is the tree's change event: it fires for every new selection, the first
 // one made by SelectInitialFolder() included (the window's job controller decides that
-// the first one starts no scan).
+// the first one starts no scan), except when the selected folder is removed from the
+// disk: the tree then selects the folder above it, and the list keeps what it shows.
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -54,6 +55,7 @@ private:
     void ComboBoxActivated(int item);
     void PathTyped();
     void ScrollToCurrent();
+    void FoldersRemoved(const QModelIndex& parent, int first, int last);
 
     FolderTreeModel* model_ = nullptr;
     QComboBox* combo_ = nullptr;
@@ -63,6 +65,7 @@ private:
     static constexpr int kFollowSelectionMs = 2000;
     QTimer* scrollTimer_ = nullptr;
     QDeadlineTimer scrollDeadline_; // expired: the tree does not follow the selection
+    bool quiet_ = false;            // a selection change that starts no scan
 };
 
 } // namespace cadmira::app

@@ -3,7 +3,10 @@
 #include "platform/directory_listing.h"
 
 #include <QFileIconProvider>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace cadmira::app {
 
@@ -18,6 +21,8 @@ struct FolderTreeModel::Node {
 namespace {
 
 // The order of the listing: names without regard to case, then exactly.
+constexpr int kRelistDelayMs = 250;
+
 bool ListedBefore(const QString& a, const QString& b) {
     const int folded = a.compare(b, Qt::CaseInsensitive);
     return folded != 0 ? folded < 0 : a < b;
@@ -46,6 +51,14 @@ FolderTreeModel::FolderTreeModel(QObject* parent)
       folderIcon_(QFileIconProvider().icon(QFileIconProvider::Folder)) {
     root_->name = QStringLiteral("/");
     root_->path = QStringLiteral("/");
+    watcher_ = new QFileSystemWatcher(this);
+    // A folder that changes many times a second (a job saving the files in it) is
+    // listed again a few times a second, not at every change.
+    relist_ = new QTimer(this);
+    relist_->setSingleShot(true);
+    relist_->setInterval(kRelistDelayMs);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderTreeModel::folderChanged);
+    connect(relist_, &QTimer::timeout, this, &FolderTreeModel::listChanged);
 }
 
 FolderTreeModel::~FolderTreeModel() = default;
@@ -128,6 +141,47 @@ void FolderTreeModel::markStale(const QModelIndex& index) {
         node->listed = false;
 }
 
+void FolderTreeModel::watch(const QModelIndex& index) {
+    Node* node = nodeOf(index);
+    if (node == nullptr || watched_.contains(node->path))
+        return;
+    // A name that is not UTF-8 cannot be handed to the watcher; such a folder is
+    // still listed again when it is opened.
+    if (watcher_->addPath(node->path))
+        watched_.insert(node->path, node);
+}
+
+void FolderTreeModel::unwatch(const QModelIndex& index) {
+    Node* node = nodeOf(index);
+    if (node == nullptr || !watched_.contains(node->path))
+        return;
+    watched_.remove(node->path);
+    watcher_->removePath(node->path);
+}
+
+void FolderTreeModel::forget(Node* node) {
+    if (watched_.remove(node->path) > 0)
+        watcher_->removePath(node->path);
+    for (const auto& child : node->children)
+        forget(child.get());
+}
+
+void FolderTreeModel::folderChanged(const QString& path) {
+    changed_.insert(path);
+    if (!relist_->isActive())
+        relist_->start();
+}
+
+void FolderTreeModel::listChanged() {
+    const QSet<QString> changed = std::exchange(changed_, {});
+    for (const QString& path : changed) {
+        // Looked up each time: listing one folder may remove another below it.
+        Node* node = watched_.value(path, nullptr);
+        if (node != nullptr && node->listed)
+            list(node);
+    }
+}
+
 void FolderTreeModel::list(Node* node) {
     std::vector<QString> names;
     if (const auto entries = platform::ListDirectory(node->path)) {
@@ -145,6 +199,7 @@ void FolderTreeModel::list(Node* node) {
         auto& children = node->children;
         while (row < children.size() && ListedBefore(children[row]->name, name)) {
             beginRemoveRows(parent, static_cast<int>(row), static_cast<int>(row));
+            forget(children[row].get());
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(row));
             endRemoveRows();
         }
@@ -163,6 +218,8 @@ void FolderTreeModel::list(Node* node) {
     }
     if (row < node->children.size()) {
         beginRemoveRows(parent, static_cast<int>(row), static_cast<int>(node->children.size() - 1));
+        for (std::size_t gone = row; gone < node->children.size(); ++gone)
+            forget(node->children[gone].get());
         node->children.erase(node->children.begin() + static_cast<std::ptrdiff_t>(row),
                              node->children.end());
         endRemoveRows();

@@ -1,12 +1,14 @@
 #include "app/main_window.h"
 
 #include "app/audio_startup.h"
+#include "app/dropped_paths.h"
 #include "app/file_list_view.h"
 #include "app/folder_pane.h"
 #include "app/job_progress_panel.h"
 #include "app/settings.h"
 #include "app/status_texts.h"
 #include "app/window_job_view.h"
+#include "app/window_shortcuts.h"
 #include "dialogs/about_box.h"
 #include "dialogs/outer_links.h"
 #include "dialogs/product_info.h"
@@ -19,10 +21,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -52,6 +56,7 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     setWindowTitle(dialogs::kProgramTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/cadmira.svg")));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setAcceptDrops(true);
     move(kDesignLeft, kDesignTop);
     resize(kDesignWidth, kDesignHeight);
 
@@ -71,6 +76,8 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     ConnectLinks();
 
     LoadSettings(*this, options_, QCoreApplication::applicationFilePath());
+    if (const auto columns = LoadListColumns())
+        list_->SetColumns(*columns);
     UpdateStatusBar();
     if (!StartAudio(this, audio_))
         RequestEnd();
@@ -255,6 +262,9 @@ void TForm1::ConnectActions() {
             &jobs::JobController::unselectAll);
     connect(actions_.actInvert, &QAction::triggered, jobs_.get(), &jobs::JobController::invert);
     connect(fileList_.get(), &jobs::FileListModel::listChanged, this, &TForm1::UpdateStatusBar);
+    // The path box edits text with keys the window's commands own (Ctrl+U, Ctrl+A...).
+    // The combo box holds the focus for its text box and hands it the keys.
+    GiveWindowShortcutsPriority(*folders_->ShellComboBox1(), *this);
 
     connect(actions_.actSettings, &QAction::triggered, this, [this] {
         settings_->exec();
@@ -318,7 +328,29 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     SaveSettings(*this, options_, QCoreApplication::applicationFilePath());
+    SaveListColumns(list_->Columns());
     event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && CanOpen(event->mimeData()->urls()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const auto dropped = PathsToOpen(event->mimeData()->urls());
+    if (!dropped)
+        return;
+    event->acceptProposedAction();
+    if (dropped->folder.isEmpty()) {
+        jobs_->listFiles(dropped->files);
+        return;
+    }
+    // Picked in the tree, the folder scans as any folder the user picks; when the tree
+    // shows it already (the list may hold other files now), it is scanned again.
+    const QString before = folders_->SelectedFolderPath();
+    if (!folders_->SelectFolder(dropped->folder) || folders_->SelectedFolderPath() == before)
+        jobs_->scanFolder(dropped->folder);
 }
 
 void TForm1::RequestEnd() {

@@ -67,12 +67,16 @@ public:
     [[nodiscard]] QString StatusPanelText(int panel) const;
     // The running job's line in the status bar (also the last job's result).
     [[nodiscard]] JobProgressPanel& jobProgress() const { return *jobPanel_; }
+    [[nodiscard]] FileListView& listView() const { return *list_; }
 
     // Panels 0-2: row count, checked-row count, auto scan.
     void UpdateStatusBar();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window opens it; files (or several folders) are listed.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();

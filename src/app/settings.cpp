@@ -2,6 +2,7 @@
 
 #include "platform/settings_store.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <algorithm>
 #include <optional>
@@ -24,6 +25,30 @@ const QString kPath = QStringLiteral("Path");
 const QString kParallel = QStringLiteral("opParallelAnalyses");
 const QString kMinBpm = QStringLiteral("opMinBpm");
 const QString kMaxBpm = QStringLiteral("opMaxBpm");
+const QString kListWidths = QStringLiteral("ListColumnWidths");
+const QString kListOrder = QStringLiteral("ListColumnOrder");
+
+QString NumbersText(const std::vector<int>& numbers) {
+    QStringList parts;
+    for (const int number : numbers)
+        parts.push_back(QString::number(number));
+    return parts.join(QLatin1Char(' '));
+}
+
+std::optional<std::vector<int>> ReadNumbers(const SettingsStore& store, const QString& name) {
+    const std::optional<QString> text = store.ReadText(name);
+    if (!text)
+        return std::nullopt;
+    std::vector<int> numbers;
+    for (const QString& part : text->split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        numbers.push_back(number);
+    }
+    return numbers;
+}
 
 bool WriteAll(SettingsStore& store, const QWidget& window, const Options& options,
               const QString& executablePath) {
@@ -120,6 +145,26 @@ void LoadSettings(QWidget& window, Options& options, const QString& executablePa
     }
     if (!ReadAll(store, window, options, executablePath))
         SetDefaultOptions(options);
+}
+
+std::optional<ListColumnSettings> LoadListColumns() {
+    const SettingsStore store;
+    if (!store.Healthy())
+        return std::nullopt;
+    auto widths = ReadNumbers(store, kListWidths);
+    auto order = ReadNumbers(store, kListOrder);
+    if (!widths || !order)
+        return std::nullopt;
+    return ListColumnSettings{std::move(*widths), std::move(*order)};
+}
+
+bool SaveListColumns(const ListColumnSettings& columns) {
+    SettingsStore store;
+    if (!store.KeyExists())
+        return true;
+    store.WriteText(kListWidths, NumbersText(columns.widths));
+    store.WriteText(kListOrder, NumbersText(columns.order));
+    return store.Sync();
 }
 
 bool SaveSettings(const QWidget& window, const Options& options, const QString& executablePath) {

@@ -14,6 +14,12 @@
 //                                     reads as 0, 0 and costs none of the other options
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
+//   "ListColumnWidths"                text: the file list's column widths in column order,
+//                                     decimal numbers separated by spaces
+//   "ListColumnOrder"                 text: the columns in the order they are shown, the
+//                                     same way
+// The list's columns are read on their own: a key without them (or with values that do
+// not fit the list) keeps the design widths and order, and costs none of the options.
 //
 // "Left"/"Top" are the position of the window's frame and "Width"/"Height" its size as
 // the toolkit gives it (QWidget::pos() and size()), so a saved placement comes back
@@ -23,6 +29,8 @@
 #include "platform/options.h"
 
 #include <QString>
+#include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -43,5 +51,16 @@ void LoadSettings(QWidget& window, Options& options, const QString& executablePa
 // that was deleted while the program ran stays deleted. Returns false when the key
 // existed and could not be written.
 bool SaveSettings(const QWidget& window, const Options& options, const QString& executablePath);
+
+struct ListColumnSettings {
+    std::vector<int> widths;
+    std::vector<int> order;
+};
+
+// The file list's columns as the last run left them; nullopt when the key holds none
+// that can be read.
+std::optional<ListColumnSettings> LoadListColumns();
+// Writes them, but only when the key exists (as SaveSettings does).
+bool SaveListColumns(const ListColumnSettings& columns);
 
 } // namespace cadmira::app

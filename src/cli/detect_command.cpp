@@ -1,8 +1,10 @@
 #include "cli/detect_command.h"
 
 #include "audio/audio_engine.h"
+#include "cli/file_lists.h"
 #include "cli/job_report.h"
 #include "cli/range_option.h"
+#include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
 #include "jobs/file_list_model.h"
@@ -100,6 +102,12 @@ void EndIfInterrupted() {
     platform::RaiseCaughtQuitSignal();
 }
 
+void UncheckRowsWithTagBpm(jobs::FileListModel& list) {
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (!list.cell(row, jobs::FileListModel::TagBpm).isEmpty())
+            list.setChecked(row, false);
+}
+
 namespace {
 
 struct DetectArguments {
@@ -107,11 +115,27 @@ struct DetectArguments {
     int digits = 2;
     int jobs = 0;
     std::string range;
-    bool json = false;
+    bool onlyMissing = false;
+    OutputFormat format = OutputFormat::Text;
+    FileListSource listSource;
     std::vector<std::string> files;
 };
 
+// A measured file as detect reports it. Every format is written from this record.
+nlohmann::ordered_json DetectRecord(const jobs::FileListModel& list, int row,
+                                    const jobs::TempoOutcome& measured) {
+    nlohmann::ordered_json record;
+    record["file"] = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
+    record["bpm"] = list.cell(row, jobs::FileListModel::Bpm).toStdString();
+    record["value"] = measured.bpm;
+    AddTempoDetail(record, &measured);
+    return record;
+}
+
 int RunDetect(const DetectArguments& arguments) {
+    const auto files = FilesToRun(arguments.files, arguments.listSource, "FILE");
+    if (!files)
+        return 1;
     EnsureCoreApplication();
     jobs::FileListModel list;
     Options options;
@@ -120,42 +144,59 @@ int RunDetect(const DetectArguments& arguments) {
     options.DigitsMask = DigitsMaskFor(arguments.digits);
     options.ParallelAnalyses = arguments.jobs;
     ApplyRangeOption(arguments.range, options);
-    std::vector<jobs::FileListModel::Row> rows;
-    for (const std::string& file : arguments.files) {
-        const QString path = PathFromArgument(file);
-        jobs::FileListModel::Row row;
-        row.cells[jobs::FileListModel::Filename] = platform::FileNamePart(path);
-        row.cells[jobs::FileListModel::Filepath] = path;
-        row.checked = true;
-        rows.push_back(std::move(row));
-    }
-    list.appendRows(std::move(rows));
 
     jobs::JobController controller(list, options, CommandAudio());
     CliJobView view(list, isatty(STDERR_FILENO) == 1);
+    // The file's audio is opened next, and says why a file cannot be read.
+    view.reportTagErrors = false;
     controller.setView(&view);
+    RecordWriter writer(arguments.format, {"file", "bpm", "value", "confidence", "alternative"}, {},
+                        [](const nlohmann::ordered_json& record) {
+                            return record["bpm"].get<std::string>() + '\t' +
+                                   ForTerminal(record["file"].get<std::string>());
+                        });
+    RowStream stream([&](int row) {
+        const auto measured = view.measured().find(row);
+        if (measured != view.measured().end()) // not skipped, and reached before a stop
+            writer.write(DetectRecord(list, row, measured->second));
+    });
+    view.rowDone = [&](int row, jobs::JobPhase phase) {
+        if (phase == jobs::JobPhase::Measuring)
+            stream.done(row);
+    };
     {
         const StopOnQuitSignal stopOnSignal(controller);
-        controller.detectBpm();
-        controller.waitForJob();
+        if (arguments.onlyMissing) {
+            // The tags are read first, side by side, as a scan reads them.
+            QStringList paths;
+            for (const std::string& file : *files)
+                paths.push_back(PathFromArgument(file));
+            controller.listFiles(paths);
+            controller.waitForJob();
+            UncheckRowsWithTagBpm(list);
+            for (int row = 0; row < list.rowCount(); ++row)
+                if (!list.isChecked(row))
+                    stream.done(row);
+        } else {
+            std::vector<jobs::FileListModel::Row> rows;
+            for (const std::string& file : *files) {
+                const QString path = PathFromArgument(file);
+                jobs::FileListModel::Row row;
+                row.cells[jobs::FileListModel::Filename] = platform::FileNamePart(path);
+                row.cells[jobs::FileListModel::Filepath] = path;
+                row.checked = true;
+                rows.push_back(std::move(row));
+            }
+            list.appendRows(std::move(rows));
+        }
+        if (platform::CaughtQuitSignal() == 0) {
+            controller.detectBpm();
+            controller.waitForJob();
+        }
     }
-
-    nlohmann::json out = nlohmann::json::array();
-    for (int row = 0; row < list.rowCount(); ++row) {
-        const auto measured = view.measured().find(row);
-        if (measured == view.measured().end())
-            continue; // not reached before an interruption
-        const std::string file = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
-        const std::string bpm = list.cell(row, jobs::FileListModel::Bpm).toStdString();
-        if (arguments.json) {
-            nlohmann::json item = {{"file", file}, {"bpm", bpm}, {"value", measured->second.bpm}};
-            AddTempoDetail(item, &measured->second);
-            out.push_back(std::move(item));
-        } else
-            std::cout << bpm << '\t' << ForTerminal(file) << '\n';
-    }
-    if (arguments.json)
-        std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    view.clearProgress();
+    stream.finish(list.rowCount());
+    writer.finish();
     EndIfInterrupted();
     return view.anyFailed() ? 1 : 0;
 }
@@ -172,8 +213,12 @@ void AddDetectCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember({0, 1, 2}));
     AddJobsOption(*command, arguments->jobs);
     AddRangeOption(*command, arguments->range);
-    command->add_flag("--json", arguments->json, "JSON output");
-    command->add_option("FILE", arguments->files, "MP3 files")->required();
+    command->add_flag("--only-missing", arguments->onlyMissing,
+                      "Measure only the files whose tag holds no BPM yet");
+    AddOutputOptions(*command, arguments->format);
+    AddFileListOptions(*command, arguments->listSource,
+                       "Also measure the files listed in LIST ('-': standard input), one per line");
+    command->add_option("FILE", arguments->files, "MP3 files");
     command->callback([arguments, &exitCode] { exitCode = RunDetect(*arguments); });
 }
 

@@ -12,8 +12,9 @@ namespace cadmira::audio {
 class AudioLibrary;
 }
 namespace cadmira::jobs {
+class FileListModel;
 class JobController;
-}
+} // namespace cadmira::jobs
 
 namespace cadmira::cli {
 
@@ -52,6 +53,10 @@ public:
 private:
     platform::QuitSignalWatcher watcher_;
 };
+
+// --only-missing: unchecks the listed rows whose tag holds a TBPM already, so the jobs
+// that follow measure and save only the others.
+void UncheckRowsWithTagBpm(jobs::FileListModel& list);
 
 // After an interruption, once what was done is printed: says so on stderr and ends the
 // program the way the signal would have, so the caller sees the usual status.

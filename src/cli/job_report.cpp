@@ -81,14 +81,16 @@ void CliJobView::jobEnded(const jobs::JobSummary& /*summary*/) {
     progress_.clear();
 }
 
-void CliJobView::rowListed(int /*row*/, const jobs::ListedFile& file) {
+void CliJobView::rowListed(int row, const jobs::ListedFile& file) {
     // A file whose tag cannot be read because the file itself cannot be opened or read
     // (not one without a tag) is an error of the run.
     const std::uint16_t error = file.tagResult & id3v2::kErrorMask;
-    if (error == id3v2::kErrorFileOpen || error == id3v2::kErrorRead || error == id3v2::kErrorIo)
+    if (reportTagErrors &&
+        (error == id3v2::kErrorFileOpen || error == id3v2::kErrorRead || error == id3v2::kErrorIo))
         this->error(PathForOutput(file.path) + ": the tag could not be read: " +
                     std::string(DescribeTagError(file.tagResult)) + " (result " +
                     Hex(file.tagResult, 4) + ")");
+    done(row, jobs::JobPhase::Listing);
 }
 
 void CliJobView::rowMeasured(int row, const jobs::TempoOutcome& outcome) {
@@ -97,6 +99,7 @@ void CliJobView::rowMeasured(int row, const jobs::TempoOutcome& outcome) {
         error(PathForOutput(list_.cell(row, jobs::FileListModel::Filepath)) +
               ": could not be measured: " + jobs::DescribeAudioError(outcome.error).toStdString() +
               " (audio error code " + std::to_string(outcome.error) + ")");
+    done(row, jobs::JobPhase::Measuring);
 }
 
 void CliJobView::rowSaved(int row, const jobs::SaveOutcome& outcome) {
@@ -107,6 +110,7 @@ void CliJobView::rowSaved(int row, const jobs::SaveOutcome& outcome) {
     else if (outcome.status == jobs::SaveStatus::SkippedNotMeasuredYet)
         error(PathForOutput(list_.cell(row, jobs::FileListModel::Filepath)) +
               ": not saved: its tempo was not measured");
+    done(row, jobs::JobPhase::Saving);
 }
 
 } // namespace cadmira::cli

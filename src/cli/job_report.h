@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace cadmira::jobs {
@@ -53,8 +54,17 @@ public:
     // Clears the progress line before other output.
     void clearProgress() { progress_.clear(); }
 
+    // Called after each row's outcome of a phase is taken in, in list order.
+    std::function<void(int row, jobs::JobPhase phase)> rowDone;
+    // False when a file's audio is opened next anyway and says why it cannot be read.
+    bool reportTagErrors = true;
+
 private:
     void error(const std::string& line);
+    void done(int row, jobs::JobPhase phase) {
+        if (rowDone)
+            rowDone(row, phase);
+    }
 
     const jobs::FileListModel& list_;
     ProgressLine progress_;

@@ -1,17 +1,21 @@
 #include "cli/scan_command.h"
 
 #include "cli/detect_command.h"
+#include "cli/file_lists.h"
 #include "cli/job_report.h"
 #include "cli/range_option.h"
+#include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
+#include "jobs/job_runner.h"
 #include "platform/directory_listing.h"
 #include "platform/options.h"
 #include "platform/quit_signals.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,94 +29,217 @@ namespace {
 struct ScanArguments {
     bool noDetect = false;
     bool save = false;
+    bool dryRun = false;
+    bool recursive = false;
+    bool onlyMissing = false;
     int scanFirst = 45;
     int digits = 2;
     int jobs = 0;
     std::string range;
-    bool json = false;
+    OutputFormat format = OutputFormat::Text;
+    FileListSource listSource;
     std::string folder;
+};
+
+// The folder given on the command line, checked; nullopt (with the reason on stderr)
+// when it cannot be scanned.
+std::optional<QString> FolderToScan(const std::string& argument) {
+    QString folder = PathFromArgument(argument);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!QFileInfo(folder).isDir()) {
+        std::cerr << ForTerminal(argument) << ": "
+                  << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
+        return std::nullopt;
+    }
+    if (!platform::ListDirectory(folder)) {
+        std::cerr << ForTerminal(argument) << ": the folder cannot be listed (no permission)\n";
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// What the save writes into the row's TBPM, as UTF-8; nullopt when it leaves the row alone.
+std::optional<std::string> TextToSave(const jobs::FileListModel& list, int row) {
+    if (!list.isChecked(row))
+        return std::nullopt;
+    jobs::RowSnapshot snapshot;
+    snapshot.checked = true;
+    snapshot.bpm = list.bpm(row);
+    snapshot.bpmText = list.cell(row, jobs::FileListModel::Bpm);
+    const auto text = jobs::BpmTextToSave(snapshot);
+    if (!text)
+        return std::nullopt;
+    return Latin1ToUtf8(
+        std::string_view(text->constData(), static_cast<std::size_t>(text->size())));
+}
+
+class ScanRun {
+public:
+    explicit ScanRun(const ScanArguments& arguments)
+        : arguments_(arguments), view_(list_, isatty(STDERR_FILENO) == 1),
+          writer_(arguments.format, fields(), textHeader(),
+                  [this](const nlohmann::ordered_json& record) { return textLine(record); }),
+          stream_([this](int row) { writer_.write(record(row)); }) {
+        options_.AutoScan = !arguments.noDetect && !arguments.onlyMissing;
+        options_.ScanFirst = arguments.scanFirst;
+        options_.DigitsMask = DigitsMaskFor(arguments.digits);
+        options_.ParallelAnalyses = arguments.jobs;
+        ApplyRangeOption(arguments.range, options_);
+        view_.rowDone = [this](int row, jobs::JobPhase phase) {
+            // With --only-missing a listed row's last phase is known once the rows
+            // with a tempo are unchecked, after the listing.
+            if (phase == lastPhase(row) &&
+                !(phase == jobs::JobPhase::Listing && arguments_.onlyMissing))
+                stream_.done(row);
+        };
+    }
+
+    int run(const std::optional<QString>& folder, const std::vector<QString>& files) {
+        jobs::JobController controller(list_, options_, CommandAudio());
+        controller.setView(&view_);
+        {
+            const StopOnQuitSignal stopOnSignal(controller);
+            // The first folder request of a run is the user's, so it scans at once.
+            if (folder)
+                controller.scanFolder(*folder);
+            else
+                controller.listFiles(QStringList(files.begin(), files.end()));
+            controller.waitForJob();
+            if (arguments_.onlyMissing) {
+                UncheckRowsWithTagBpm(list_);
+                for (int row = 0; row < list_.rowCount(); ++row)
+                    if (lastPhase(row) == jobs::JobPhase::Listing)
+                        stream_.done(row);
+                if (!arguments_.noDetect && platform::CaughtQuitSignal() == 0) {
+                    controller.detectBpm();
+                    controller.waitForJob();
+                }
+            }
+            if (saving() && platform::CaughtQuitSignal() == 0) {
+                controller.saveBpm();
+                controller.waitForJob();
+            }
+        }
+        view_.clearProgress();
+        // Rows a stop left unmeasured are listed as they are, as the window shows them.
+        stream_.finish(list_.rowCount());
+        writer_.finish();
+        return view_.anyFailed() ? 1 : 0;
+    }
+
+private:
+    bool saving() const { return arguments_.save && !arguments_.dryRun; }
+
+    // The phase after which a row is done: the jobs after the listing work on checked rows.
+    jobs::JobPhase lastPhase(int row) const {
+        if (!list_.isChecked(row))
+            return jobs::JobPhase::Listing;
+        if (saving())
+            return jobs::JobPhase::Saving;
+        return arguments_.noDetect ? jobs::JobPhase::Listing : jobs::JobPhase::Measuring;
+    }
+
+    std::vector<std::string> fields() const {
+        std::vector<std::string> names = {"filename", "bpm",      "tag_bpm",    "artist",
+                                          "title",    "filepath", "confidence", "alternative"};
+        if (arguments_.save) {
+            names.push_back("saved");
+            names.push_back("save_text");
+        }
+        return names;
+    }
+
+    // A row as scan reports it. Every format is written from this record.
+    nlohmann::ordered_json record(int row) const {
+        using Column = jobs::FileListModel::Column;
+        auto text = [&](Column column) { return PathForOutput(list_.cell(row, column)); };
+        nlohmann::ordered_json item;
+        item["filename"] = text(Column::Filename);
+        item["bpm"] = text(Column::Bpm);
+        item["tag_bpm"] = text(Column::TagBpm);
+        item["artist"] = text(Column::Artist);
+        item["title"] = text(Column::Title);
+        item["filepath"] = text(Column::Filepath);
+        const auto measured = view_.measured().find(row);
+        AddTempoDetail(item, measured == view_.measured().end() ? nullptr : &measured->second);
+        if (arguments_.save) {
+            const auto saved = view_.saved().find(row);
+            const bool attempted = saved != view_.saved().end() && !saved->second.skipped();
+            item["saved"] = attempted ? nlohmann::ordered_json(saved->second.result) : nullptr;
+            // What the save wrote (or, on a dry run, would write) into the TBPM.
+            const bool written =
+                arguments_.dryRun || (attempted && saved->second.status == jobs::SaveStatus::Saved);
+            const auto saveText = written ? TextToSave(list_, row) : std::nullopt;
+            item["save_text"] = saveText ? nlohmann::ordered_json(*saveText) : nullptr;
+        }
+        return item;
+    }
+
+    std::string textHeader() const {
+        std::string header = "BPM\tTag BPM\tArtist\tTitle\tFilename";
+        if (arguments_.save)
+            header += arguments_.dryRun ? "\tWould save" : "\tSaved";
+        return header;
+    }
+
+    std::string textLine(const nlohmann::ordered_json& record) const {
+        auto shown = [&](const char* field) {
+            return ForTerminal(record[field].get<std::string>());
+        };
+        std::string line = shown("bpm") + '\t' + shown("tag_bpm") + '\t' + shown("artist") + '\t' +
+                           shown("title") + '\t' + shown("filename");
+        if (arguments_.save) {
+            const char* field = arguments_.dryRun ? "save_text" : "saved";
+            const auto& value = record[field];
+            line += '\t';
+            line += value.is_null()     ? std::string("-")
+                    : value.is_string() ? ForTerminal(value.get<std::string>())
+                                        : value.dump();
+        }
+        return line;
+    }
+
+    const ScanArguments& arguments_;
+    jobs::FileListModel list_;
+    Options options_;
+    CliJobView view_;
+    RecordWriter writer_;
+    RowStream stream_;
 };
 
 int RunScan(const ScanArguments& arguments) {
     EnsureCoreApplication();
-    QString folder = PathFromArgument(arguments.folder);
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    if (!QFileInfo(folder).isDir()) {
-        std::cerr << ForTerminal(arguments.folder) << ": "
-                  << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
-        return 1;
-    }
-    if (!platform::ListDirectory(folder)) {
-        std::cerr << ForTerminal(arguments.folder)
-                  << ": the folder cannot be listed (no permission)\n";
-        return 1;
-    }
-
-    jobs::FileListModel list;
-    Options options;
-    options.AutoScan = !arguments.noDetect;
-    options.ScanFirst = arguments.scanFirst;
-    options.DigitsMask = DigitsMaskFor(arguments.digits);
-    options.ParallelAnalyses = arguments.jobs;
-    ApplyRangeOption(arguments.range, options);
-    jobs::JobController controller(list, options, CommandAudio());
-    CliJobView view(list, isatty(STDERR_FILENO) == 1);
-    controller.setView(&view);
-    {
-        const StopOnQuitSignal stopOnSignal(controller);
-        // The first folder request of a run is the user's, so it scans at once.
-        controller.scanFolder(folder);
-        controller.waitForJob();
-        if (arguments.save && platform::CaughtQuitSignal() == 0) {
-            controller.saveBpm();
-            controller.waitForJob();
+    std::optional<QString> folder;
+    std::vector<QString> files;
+    int status = 0;
+    if (!arguments.listSource.filesFrom.empty()) {
+        const auto listed = ReadFileList(arguments.listSource);
+        if (!listed)
+            return 1;
+        for (const std::string& file : *listed)
+            files.push_back(PathFromArgument(file));
+    } else {
+        if (arguments.folder.empty())
+            throw CLI::RequiredError("FOLDER");
+        folder = FolderToScan(arguments.folder);
+        if (!folder)
+            return 1;
+        if (arguments.recursive) {
+            FolderTree tree = Mp3FilesUnder(*folder);
+            for (const QString& failed : tree.failed) {
+                std::cerr << ForTerminal(PathForOutput(failed))
+                          << ": the folder cannot be listed (no permission)\n";
+                status = 1;
+            }
+            files = std::move(tree.files);
+            folder.reset();
         }
     }
-    view.clearProgress();
-
-    nlohmann::json out = nlohmann::json::array();
-    using Column = jobs::FileListModel::Column;
-    if (!arguments.json) {
-        std::cout << "BPM\tTag BPM\tArtist\tTitle\tFilename";
-        std::cout << (arguments.save ? "\tSaved\n" : "\n");
-    }
-    const auto savedResult = [&](int row) -> std::optional<std::uint16_t> {
-        const auto saved = view.saved().find(row);
-        if (saved == view.saved().end() || saved->second.skipped())
-            return std::nullopt;
-        return saved->second.result;
-    };
-    for (int row = 0; row < list.rowCount(); ++row) {
-        auto text = [&](Column column) { return PathForOutput(list.cell(row, column)); };
-        if (arguments.json) {
-            nlohmann::json item = {
-                {"filename", text(Column::Filename)}, {"bpm", text(Column::Bpm)},
-                {"tag_bpm", text(Column::TagBpm)},    {"artist", text(Column::Artist)},
-                {"title", text(Column::Title)},       {"filepath", text(Column::Filepath)}};
-            const auto measured = view.measured().find(row);
-            AddTempoDetail(item, measured == view.measured().end() ? nullptr : &measured->second);
-            if (arguments.save) {
-                const auto result = savedResult(row);
-                item["saved"] = result ? nlohmann::json(*result) : nlohmann::json();
-            }
-            out.push_back(std::move(item));
-        } else {
-            auto shown = [&](Column column) { return ForTerminal(text(column)); };
-            std::cout << shown(Column::Bpm) << '\t' << shown(Column::TagBpm) << '\t'
-                      << shown(Column::Artist) << '\t' << shown(Column::Title) << '\t'
-                      << shown(Column::Filename);
-            if (arguments.save) {
-                const auto result = savedResult(row);
-                std::cout << '\t' << (result ? std::to_string(*result) : "-");
-            }
-            std::cout << '\n';
-        }
-    }
-    if (arguments.json)
-        std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    ScanRun run(arguments);
+    status = std::max(status, run.run(folder, files));
     EndIfInterrupted();
-    return view.anyFailed() ? 1 : 0;
+    return status;
 }
 
 } // namespace
@@ -122,16 +249,27 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
     CLI::App* command = app.add_subcommand(
         "scan", "List a folder's MP3 files with their tags and measured tempo, as the window does");
     command->add_flag("--no-detect", arguments->noDetect, "List and read tags only");
-    command->add_flag("--save", arguments->save,
-                      "Then write the measured BPM into every file's tag");
+    CLI::Option* save = command->add_flag("--save", arguments->save,
+                                          "Then write the measured BPM into every file's tag");
+    command
+        ->add_flag("--dry-run", arguments->dryRun,
+                   "With --save: report what would be written and write nothing")
+        ->needs(save);
+    command->add_flag("-r,--recursive", arguments->recursive,
+                      "Also scan the folder's subfolders, and theirs");
+    command->add_flag("--only-missing", arguments->onlyMissing,
+                      "Measure and save only the files whose tag holds no BPM yet");
     command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
         ->check(CLI::Range(0, 3600));
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
         ->check(CLI::IsMember({0, 1, 2}));
     AddJobsOption(*command, arguments->jobs);
     AddRangeOption(*command, arguments->range);
-    command->add_flag("--json", arguments->json, "JSON output");
-    command->add_option("FOLDER", arguments->folder, "The folder")->required();
+    AddOutputOptions(*command, arguments->format);
+    CLI::Option* list = AddFileListOptions(
+        *command, arguments->listSource,
+        "List the files listed in LIST ('-': standard input), one per line, instead of a FOLDER");
+    command->add_option("FOLDER", arguments->folder, "The folder")->excludes(list);
     command->callback([arguments, &exitCode] { exitCode = RunScan(*arguments); });
 }
 

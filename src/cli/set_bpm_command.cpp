@@ -1,8 +1,10 @@
-// cadmira-cli set-bpm [--json] TEXT FILE...: what the save job does to one
-// checked row whose BPM cell holds TEXT.
+// cadmira-cli set-bpm [--json|--jsonl|--csv] [--files-from LIST [-0]] TEXT FILE...: what the save
+// job does to one checked row whose BPM cell holds TEXT.
 
 #include "cli/commands.h"
 #include "cli/detect_command.h"
+#include "cli/file_lists.h"
+#include "cli/record_output.h"
 #include "cli/text_output.h"
 #include "jobs/row_tag.h"
 #include "platform/quit_signals.h"
@@ -18,16 +20,31 @@ namespace cadmira::cli {
 void AddSetBpmCommand(CLI::App& app, int& exitCode) {
     auto* command = app.add_subcommand(
         "set-bpm", "Write TEXT into each file's TBPM frame (an empty TEXT removes the frame)");
-    auto json = std::make_shared<bool>(false);
-    auto text = std::make_shared<std::string>();
-    auto files = std::make_shared<std::vector<std::string>>();
-    command->add_flag("--json", *json, "Print a JSON array of file and result");
-    command->add_option("TEXT", *text, "The BPM text, e.g. 128.00")->required();
-    command->add_option("FILE", *files, "MP3 files")->required();
-    command->callback([json, text, files, &exitCode] {
+    struct Arguments {
+        OutputFormat format = OutputFormat::Text;
+        FileListSource listSource;
+        std::string text;
+        std::vector<std::string> files;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    AddOutputOptions(*command, arguments->format);
+    AddFileListOptions(*command, arguments->listSource,
+                       "Also write the files listed in LIST ('-': standard input), one per line");
+    command->add_option("TEXT", arguments->text, "The BPM text, e.g. 128.00")->required();
+    command->add_option("FILE", arguments->files, "MP3 files");
+    command->callback([arguments, &exitCode] {
+        const auto files = FilesToRun(arguments->files, arguments->listSource, "FILE");
+        if (!files) {
+            exitCode = 1;
+            return;
+        }
         // The tag holds ISO-8859-1; the command line speaks the locale's UTF-8.
-        const std::string latin1 = Utf8ToLatin1(*text);
-        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        const std::string latin1 = Utf8ToLatin1(arguments->text);
+        RecordWriter writer(arguments->format, {"file", "result"}, {},
+                            [](const nlohmann::ordered_json& record) {
+                                return std::to_string(record["result"].get<int>()) + '\t' +
+                                       ForTerminal(record["file"].get<std::string>());
+                            });
         // Ctrl+C or SIGTERM ends the run between two files, never inside a save.
         platform::InstallQuitSignalHandlers();
         for (const std::string& path : *files) {
@@ -39,14 +56,12 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                           << ": could not save the tag: " << DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
-            if (*json)
-                all.push_back({{"file", path}, {"result", result}});
-            else
-                std::cout << result << '\t' << ForTerminal(path) << '\n';
+            nlohmann::ordered_json record;
+            record["file"] = PathForOutput(PathFromArgument(path));
+            record["result"] = result;
+            writer.write(record);
         }
-        if (*json)
-            std::cout << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                      << '\n';
+        writer.finish();
         EndIfInterrupted();
     });
 }

@@ -13,11 +13,12 @@ double Rounded(float value, double scale) {
 
 } // namespace
 
-void AddTempoDetail(nlohmann::json& item, const jobs::TempoOutcome* outcome) {
+void AddTempoDetail(nlohmann::ordered_json& item, const jobs::TempoOutcome* outcome) {
     const bool measured = outcome != nullptr && !outcome->failed();
-    item["confidence"] = measured ? nlohmann::json(Rounded(outcome->confidence, 1e3)) : nullptr;
+    item["confidence"] =
+        measured ? nlohmann::ordered_json(Rounded(outcome->confidence, 1e3)) : nullptr;
     item["alternative"] = measured && outcome->alternative > 0.0f
-                              ? nlohmann::json(Rounded(outcome->alternative, 1e3))
+                              ? nlohmann::ordered_json(Rounded(outcome->alternative, 1e3))
                               : nullptr;
 }
 

@@ -11,6 +11,6 @@ namespace cadmira::cli {
 // Adds "confidence" (0..1) and "alternative" (the runner-up tempo in BPM) to `item`;
 // null when the file was not measured (or its measurement failed), and "alternative"
 // null too when there is no runner-up.
-void AddTempoDetail(nlohmann::json& item, const jobs::TempoOutcome* outcome);
+void AddTempoDetail(nlohmann::ordered_json& item, const jobs::TempoOutcome* outcome);
 
 } // namespace cadmira::cli

@@ -107,6 +107,31 @@ TEST_F(FolderPaneTest, AFolderIsListedAgainWhenItIsOpenedAgain) {
     EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music", "new"}));
 }
 
+// An open folder is watched: folders made in it or removed from it by other programs
+// appear and go without the user doing anything. A selected folder that goes leaves
+// the folder above it selected, and that starts no scan.
+TEST_F(FolderPaneTest, FoldersThatComeAndGoWhileOpenAppearAndGo) {
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
+    QTreeView* tree = pane_.ShellTreeView1();
+    const QModelIndex folder = tree->currentIndex();
+    const auto children = [&] {
+        QStringList names;
+        for (int row = 0; row < tree->model()->rowCount(folder); ++row)
+            names << tree->model()->index(row, 0, folder).data().toString();
+        return names;
+    };
+    QDir(root_).mkpath(QStringLiteral("new"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return children().contains("new"); }, 5000))
+        << children().join(',').toStdString();
+
+    ASSERT_TRUE(pane_.SelectFolder(root_ + QStringLiteral("/music/house")));
+    QSignalSpy changed(&pane_, &FolderPane::folderChanged);
+    ASSERT_TRUE(QDir(root_ + QStringLiteral("/music")).removeRecursively());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !children().contains("music"); }, 5000));
+    EXPECT_EQ(pane_.SelectedFolderPath(), root_);
+    EXPECT_EQ(changed.count(), 0);
+}
+
 TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {
     pane_.resize(185, 400);
     pane_.show();

@@ -8,7 +8,9 @@
 // heard at two tempi, and grabs the window with the tool tip of a tempo marked uncertain as
 // uncertain-tempo.png. Last it picks "Music/Full Collection", a larger folder with a
 // file that is not audio, and grabs the window while the job measures it, with its progress in the
-// status bar, as main-window-job.png. Run it under a display server (xvfb-run) for the desktop's
+// status bar, as main-window-job.png. Then, in a wide window, the first folder sorted by
+// tempo (main-window-wide.png), and three files of both folders dropped on the window
+// (main-window-drop.png). Run it under a display server (xvfb-run) for the desktop's
 // own rendering; the settings go to a temporary folder too.
 #include "app/folder_pane.h"
 #include "app/main_window.h"
@@ -23,9 +25,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QPainter>
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -263,7 +268,32 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     Pause(200);
     list->scrollTo(list->model()->index(0, 0));
-    const bool saved = Save(form, output, "main-window-job.png");
+    if (!Save(form, output, "main-window-job.png"))
+        return 1;
     form.jobs().stopAndWait();
-    return saved ? 0 : 1;
+
+    // A wide window: the columns share the width; the list sorted by tempo, fastest first.
+    form.folders().SelectFolder(folder.path());
+    form.jobs().waitForJob();
+    form.resize(1280, 600);
+    list->sortByColumn(cadmira::jobs::FileListModel::Bpm, Qt::DescendingOrder);
+    list->clearSelection();
+    Pause(300);
+    if (!Save(form, output, "main-window-wide.png"))
+        return 1;
+
+    // Files from two folders dropped on the window: the list holds just those.
+    list->sortByColumn(-1, Qt::AscendingOrder);
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(folder.filePath(QString::fromUtf8(kSongs[0].file))),
+                     QUrl::fromLocalFile(folder.filePath(QString::fromUtf8(kSongs[2].file))),
+                     QUrl::fromLocalFile(collection.filePath(
+                         QStringLiteral("08 The Quiet Engines - Tin Roof (take 2).mp3")))});
+    QDragEnterEvent enter(QPoint(600, 300), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(&form, &enter);
+    QDropEvent drop(QPointF(600, 300), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(&form, &drop);
+    form.jobs().waitForJob();
+    Pause(300);
+    return Save(form, output, "main-window-drop.png") ? 0 : 1;
 }

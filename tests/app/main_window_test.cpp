@@ -1,13 +1,16 @@
+#include "app/file_list_view.h"
 #include "app/main_window.h"
 #include "fakes/fake_audio.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -283,6 +286,63 @@ TEST_F(MainWindowTest, ShortcutsWorkWhereverTheFocusIs) {
         EXPECT_EQ(detected.count(), before + 1);
         EXPECT_EQ(selected.count(), before + 1);
     }
+}
+
+// The path box edits text with keys the window's commands own: the commands win.
+TEST_F(MainWindowTest, ThePathBoxLeavesTheWindowItsShortcuts) {
+    TForm1 form(audio_);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* box = form.findChild<QComboBox*>(QStringLiteral("ShellComboBox1"))->lineEdit();
+    box->setFocus();
+    box->setText(QStringLiteral("/some/typed/path"));
+    for (const auto& [name, key] :
+         {std::pair{"actUnselectAll", Qt::Key_U}, std::pair{"actSelectAll", Qt::Key_A},
+          std::pair{"actInvert", Qt::Key_V}}) {
+        SCOPED_TRACE(name);
+        QSignalSpy ran(form.findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered);
+        QTest::keyClick(box, key, Qt::ControlModifier);
+        EXPECT_EQ(ran.count(), 1);
+        EXPECT_EQ(box->text(), QStringLiteral("/some/typed/path"));
+    }
+    // Keys the window does not use still edit.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), QStringLiteral("/some/typed/pat"));
+}
+
+// The columns share the list's width as the window grows, and come back as the user
+// left them: widths and order.
+TEST_F(MainWindowTest, TheColumnsFillTheListAndAreRemembered) {
+    ListColumnSettings left;
+    {
+        TForm1 form(audio_);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        FileListView& list = form.listView();
+        const auto total = [&] {
+            int sum = 0;
+            for (const int width : list.Columns().widths)
+                sum += width;
+            return sum;
+        };
+        EXPECT_EQ(total(), list.viewport()->width());
+        list.SetColumns({{300, 80, 80, 100, 100, 200}, {0, 3, 4, 1, 2, 5}});
+        const int filename = list.Columns().widths[0];
+        form.resize(form.width() + 300, form.height());
+        QApplication::processEvents();
+        EXPECT_EQ(total(), list.viewport()->width());
+        EXPECT_GT(list.Columns().widths[0], filename); // every column gets its part
+        left = list.Columns();
+        form.close();
+    }
+    TForm1 again(audio_);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    const ListColumnSettings back = again.listView().Columns();
+    EXPECT_EQ(back.order, left.order);
+    for (std::size_t column = 0; column < left.widths.size(); ++column)
+        EXPECT_NEAR(back.widths[column], left.widths[column], 1) << column;
 }
 
 } // namespace

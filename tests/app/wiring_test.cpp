@@ -1,12 +1,14 @@
 // The main window's commands reach the parts that carry them out: the job controller,
 // the player, the dialogs and the links.
 
+#include "app/file_list_view.h"
 #include "app/folder_pane.h"
 #include "app/main_window.h"
 #include "dialogs/outer_links.h"
 #include "fakes/fake_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
+#include "jobs/job_environment.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 #include "platform/shell_open.h"
@@ -16,14 +18,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace cadmira::app {
@@ -124,7 +131,7 @@ TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
         list.addRow(QStringLiteral("a.mp3"));
         list.setCell(0, FileListModel::Filepath, folder_ + "/a.mp3");
         auto* view = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
-        view->setCurrentIndex(list.index(0, 0));
+        view->setCurrentIndex(view->model()->index(0, 0));
         Action(form, "actPlay")->trigger();
         EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
         ASSERT_EQ(audio_.openHandles().size(), 1U);
@@ -136,7 +143,7 @@ TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
         // A double click on a row plays it as well: a new stream for the same file.
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        const QRect cell = view->visualRect(list.index(0, FileListModel::Filename));
+        const QRect cell = view->visualRect(view->model()->index(0, FileListModel::Filename));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
@@ -215,6 +222,88 @@ TEST_F(WiringTest, LinksOpenTheirPagesAndMissingCompanionsAreReported) {
         entry->trigger();
         EXPECT_EQ(opened.back(), dialogs::ProductPage(dialogs::kMoreProducts[i]));
     }
+}
+
+// Sorting is the view's: the rows a job works on, their check marks and their texts stay
+// those of the list, whatever order the user sorts by.
+TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
+    TForm1 form(audio_);
+    FileListModel& list = form.fileList();
+    const char* bpms[] = {"128", "95.5", "", "140"};
+    for (int i = 0; i < 4; ++i) {
+        const int row = list.addRow(QStringLiteral("song %1.mp3").arg(i));
+        list.setCell(row, FileListModel::Bpm, QString::fromLatin1(bpms[i]));
+        list.setCell(row, FileListModel::Filepath, folder_ + QStringLiteral("/song %1.mp3").arg(i));
+        list.setChecked(row, true);
+    }
+    std::vector<std::pair<QString, QByteArray>> saved;
+    std::mutex savedLock;
+    form.jobs().setRowTagAccess(
+        {jobs::DefaultRowTagAccess().read, [&](const QByteArray& path, const QByteArray& text) {
+             const std::lock_guard lock(savedLock);
+             saved.emplace_back(QString::fromUtf8(path), text);
+             return std::uint16_t{0};
+         }});
+
+    FileListView& view = form.listView();
+    view.sortByColumn(FileListModel::Bpm, Qt::DescendingOrder);
+    QStringList shown;
+    for (int row = 0; row < view.model()->rowCount(); ++row)
+        shown << view.model()->index(row, FileListModel::Bpm).data().toString();
+    EXPECT_EQ(shown, QStringList({"140", "128", "95.5", ""})); // by number, not by text
+    // The top row as shown is unchecked through the view, and highlighted.
+    view.model()->setData(view.model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    view.setCurrentIndex(view.model()->index(0, 0));
+    EXPECT_EQ(view.SelectedRow(), 3);
+    EXPECT_FALSE(list.isChecked(3));
+
+    Action(form, "actSaveBPM")->trigger();
+    form.jobs().waitForJob();
+    std::sort(saved.begin(), saved.end());
+    const std::vector<std::pair<QString, QByteArray>> expected = {
+        {folder_ + "/song 0.mp3", "128"},
+        {folder_ + "/song 1.mp3", "95.5"},
+        {folder_ + "/song 2.mp3", ""},
+    };
+    EXPECT_EQ(saved, expected);
+}
+
+// A folder dropped on the window opens as if picked in the tree; dropped files (or
+// several folders) are listed in the order dropped.
+TEST_F(WiringTest, DroppingAFolderOrFilesOpensThem) {
+    QDir(folder_).mkpath(QStringLiteral("dropped"));
+    AddFiles({"dropped/b.mp3", "dropped/a.mp3", "dropped/cover.jpg", "z.mp3", "notes.txt"});
+    TForm1 form(audio_);
+    form.jobs().waitForJob();
+    const auto drop = [&](const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &dropped);
+        form.jobs().waitForJob();
+        return true;
+    };
+
+    ASSERT_TRUE(drop({folder_ + "/dropped"}));
+    EXPECT_EQ(Captions(form), QStringList({"a.mp3", "b.mp3"}));
+    EXPECT_EQ(form.folders().SelectedFolderPath(), folder_ + "/dropped");
+
+    ASSERT_TRUE(drop({folder_ + "/z.mp3", folder_ + "/notes.txt", folder_ + "/dropped/b.mp3"}));
+    EXPECT_EQ(Captions(form), QStringList({"z.mp3", "b.mp3"}));
+    EXPECT_EQ(form.fileList().cell(1, FileListModel::Filepath), folder_ + "/dropped/b.mp3");
+
+    // The tree already shows the folder: dropped again, it is scanned again.
+    ASSERT_TRUE(drop({folder_ + "/dropped"}));
+    EXPECT_EQ(Captions(form), QStringList({"a.mp3", "b.mp3"}));
+
+    EXPECT_FALSE(drop({}));
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 // cadmira-cli detect and scan: the JSON contract, the exit status and the errors.
 
 #include "jobs/row_tag.h"
+#include "platform/directory_listing.h"
 #include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
 
 #include <QProcess>
+#include <QStringList>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,9 +27,11 @@ struct CliRun {
     std::string out, err;
 };
 
-CliRun RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
     process.start(QStringLiteral(CADMIRA_CLI_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     process.waitForFinished(120000);
     return {process.exitCode(), process.readAllStandardOutput().toStdString(),
             process.readAllStandardError().toStdString()};
@@ -40,6 +45,9 @@ protected:
         testsupport::writeBytes(dir / "noise.mp3", {'x', 'y', 'z'});
     }
     QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    std::vector<std::uint8_t> bytes(const std::string& name) const {
+        return testsupport::readBytes(dir / name);
+    }
 
     testsupport::TempDir dir;
 };
@@ -202,12 +210,162 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         {{"scan", "--range", "10-140", path("")}, 2, "both ends must lie between 30 and 300 BPM"},
         {{"detect", "--range", "fast", path("beat 120.mp3")}, 2, "expected MIN-MAX"},
         {{"detect", "--range", "70-", path("beat 120.mp3")}, 2, "expected MIN-MAX"},
+        {{"set-bpm", "120"}, 2, "FILE is required"},
+        {{"scan", "--dry-run", path("")}, 2, "--dry-run requires --save"},
+        {{"scan", "--json", "--csv", path("")}, 2, "excludes"},
+        {{"detect", "--files-from", path("absent.txt")},
+         1,
+         "absent.txt: the file list cannot be read"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments.join(' ').toStdString();
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// Lines of output, each a JSON object.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(nlohmann::json::parse(line));
+    return objects;
+}
+
+TEST_F(CliCommands, RecursiveScanListsEveryFolderOnceInOrder) {
+    std::filesystem::create_directories(dir / "b folder" / "deeper");
+    std::filesystem::create_directories(dir / "a folder");
+    for (const char* name : {"a folder/one.mp3", "b folder/deeper/two.MP3", "b folder/three.mp3",
+                             "b folder/notes.txt"})
+        testsupport::writeBytes(dir / name, {'x'});
+    // A link back up the tree is followed once, not forever.
+    std::filesystem::create_directory_symlink(dir.path(), dir / "b folder" / "loop");
+    const CliRun run = RunCli({"scan", "-r", "--no-detect", "--jsonl", path("")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> listed;
+    for (const auto& row : JsonLines(run.out))
+        listed.push_back(row["filepath"].get<std::string>().substr(dir.path().string().size()));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"/beat 120.mp3", "/noise.mp3", "/a folder/one.mp3",
+                                        "/b folder/three.mp3", "/b folder/deeper/two.MP3"}));
+}
+
+// Names from `find -print0` may hold anything but NUL: newlines, quotes, bytes that are
+// not UTF-8. Each reaches the file as it was given.
+TEST_F(CliCommands, FileListsFromStandardInputKeepEveryName) {
+    const auto audio = testsupport::readBytes(dir / "beat 120.mp3");
+    const std::string odd[] = {"new\nline.mp3", "quote \" and, comma.mp3", "latin \xE9.mp3"};
+    QByteArray nulList, lineList;
+    for (const std::string& name : odd) {
+        testsupport::writeBytes(dir / name, audio);
+        nulList += QByteArray::fromStdString((dir / name).string()) + '\0';
+    }
+    lineList = QByteArray::fromStdString((dir / "beat 120.mp3").string()) + "\n\n" +
+               QByteArray::fromStdString((dir / odd[2]).string()) + "\n";
+
+    CliRun run =
+        RunCli({"detect", "--scan-first", "10", "--jsonl", "--files-from", "-", "-0"}, nulList);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto rows = JsonLines(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.out;
+    EXPECT_EQ(rows[0]["file"], (dir / odd[0]).string());
+    EXPECT_EQ(rows[1]["file"], (dir / odd[1]).string());
+    EXPECT_EQ(rows[2]["file"], (dir / "latin \xEF\xBF\xBD.mp3").string()); // shown as U+FFFD
+    for (const auto& row : rows)
+        EXPECT_EQ(row["bpm"], "120");
+
+    // Newline-separated, after the arguments; the empty line is no name.
+    run = RunCli({"set-bpm", "--csv", "--files-from", "-", "99", path("noise.mp3")}, lineList);
+    EXPECT_EQ(run.status, 1) << run.err; // noise.mp3 holds no audio
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "file,result\r\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
+    EXPECT_EQ(jobs::ReadRowTag((dir / odd[2]).string()).bpm, "99");
+    EXPECT_EQ(jobs::ReadRowTag((dir / "beat 120.mp3").string()).bpm, "99");
+
+    // A list for scan: the files in its order, whatever their names.
+    run = RunCli({"scan", "--no-detect", "--json", "--files-from", "-", "-0"},
+                 nulList + QByteArray::fromStdString((dir / "beat 120.mp3").string()));
+    rows = nlohmann::json::parse(run.out).get<std::vector<nlohmann::json>>();
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    EXPECT_EQ(rows[0]["filename"], "new\nline.mp3");
+    EXPECT_EQ(rows[3]["tag_bpm"], "99");
+}
+
+TEST_F(CliCommands, OnlyMissingMeasuresAndSavesOnlyFilesWithoutATempo) {
+    const auto audio = testsupport::readBytes(dir / "beat 120.mp3");
+    testsupport::writeBytes(dir / "tagged.mp3", audio);
+    ASSERT_EQ(jobs::SaveRowBpm((dir / "tagged.mp3").string(), "97"), 0);
+    const auto tagged = bytes("tagged.mp3");
+    std::filesystem::remove(dir / "noise.mp3");
+
+    CliRun run = RunCli({"detect", "--only-missing", "--json", path("tagged.mp3"),
+                         path("beat 120.mp3"), path("missing.mp3")});
+    EXPECT_EQ(run.status, 1); // missing.mp3, reported once
+    EXPECT_EQ(run.err.find("missing.mp3"), run.err.rfind("missing.mp3")) << run.err;
+    auto rows = nlohmann::json::parse(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0]["file"], path("beat 120.mp3").toStdString());
+    EXPECT_EQ(rows[1]["bpm"], "0");
+
+    run = RunCli({"scan", "--only-missing", "--save", "--json", path("")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    rows = nlohmann::json::parse(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["bpm"], "120");
+    EXPECT_EQ(rows[0]["saved"], 0);
+    EXPECT_EQ(rows[0]["save_text"], "120");
+    EXPECT_EQ(rows[1]["bpm"], "");
+    EXPECT_EQ(rows[1]["tag_bpm"], "97");
+    EXPECT_TRUE(rows[1]["saved"].is_null());
+    EXPECT_EQ(bytes("tagged.mp3"), tagged);
+    EXPECT_EQ(jobs::ReadRowTag((dir / "beat 120.mp3").string()).bpm, "120");
+
+    // A second run finds nothing left to do.
+    run = RunCli({"scan", "--only-missing", "--save", "--jsonl", path("")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const auto& row : JsonLines(run.out))
+        EXPECT_TRUE(row["saved"].is_null()) << row;
+}
+
+TEST_F(CliCommands, DryRunReportsWhatASaveWouldWriteAndWritesNothing) {
+    const auto before = bytes("beat 120.mp3");
+    CliRun run = RunCli({"scan", "--save", "--dry-run", "--digits", "1", "--json", path("")});
+    EXPECT_EQ(run.status, 1) << run.err; // noise.mp3 cannot be measured
+    const auto rows = nlohmann::json::parse(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["save_text"], "120");
+    EXPECT_TRUE(rows[0]["saved"].is_null());
+    EXPECT_TRUE(rows[1]["save_text"].is_null()); // a failed measurement is never saved
+    EXPECT_EQ(bytes("beat 120.mp3"), before);
+    EXPECT_EQ(bytes("noise.mp3"), (std::vector<std::uint8_t>{'x', 'y', 'z'}));
+
+    run = RunCli({"scan", "--save", "--dry-run", "--digits", "0", path("")});
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "BPM\tTag BPM\tArtist\tTitle\tFilename\tWould save");
+    EXPECT_NE(run.out.find("120\t\t\t\tbeat 120.mp3\t120\n"), std::string::npos) << run.out;
+    EXPECT_EQ(bytes("beat 120.mp3"), before);
+}
+
+// CSV as spreadsheets and csv readers take it: a header, fields quoted only when they
+// must be, quotes doubled, CR LF line ends, and every format holds the same fields.
+TEST_F(CliCommands, CsvAndJsonLinesHoldTheJsonFields) {
+    testsupport::writeBytes(dir / "a \"b\", c.mp3", {'x'});
+    const CliRun csv = RunCli({"scan", "--no-detect", "--csv", path("")});
+    const CliRun json = RunCli({"scan", "--no-detect", "--json", path("")});
+    const CliRun lines = RunCli({"scan", "--no-detect", "--jsonl", path("")});
+    const std::string folder = dir.path().string();
+    // Nothing is measured, so confidence and alternative are empty fields.
+    EXPECT_EQ(csv.out, "filename,bpm,tag_bpm,artist,title,filepath,confidence,alternative\r\n"
+                       "\"a \"\"b\"\", c.mp3\",,,,,\"" +
+                           folder +
+                           "/a \"\"b\"\", c.mp3\",,\r\n"
+                           "beat 120.mp3,,,,," +
+                           folder +
+                           "/beat 120.mp3,,\r\n"
+                           "noise.mp3,,,,," +
+                           folder + "/noise.mp3,,\r\n");
+    EXPECT_EQ(nlohmann::json(JsonLines(lines.out)), nlohmann::json::parse(json.out));
 }
 
 } // namespace
