@@ -63,7 +63,7 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     // The options' values at creation; every path of LoadSettings replaces them.
     options_.AutoScan = true;
     options_.ScanFirst = 30;
-    options_.DigitsMask = QStringLiteral("###.##");
+    options_.DigitsMask = DigitsMaskFor(kDefaultDigits);
 
     actions_ = CreateMainActions(*this);
     fileList_ = std::make_unique<jobs::FileListModel>();

@@ -128,8 +128,8 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
 
 void SetDefaultOptions(Options& options) {
     options.AutoScan = true;
-    options.ScanFirst = 45;
-    options.DigitsMask = QStringLiteral("###.##");
+    options.ScanFirst = kDefaultScanFirst;
+    options.DigitsMask = DigitsMaskFor(kDefaultDigits);
     options.ParallelAnalyses = 0;
     options.MinBpm = 0;
     options.MaxBpm = 0;

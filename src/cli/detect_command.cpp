@@ -24,17 +24,6 @@
 
 namespace cadmira::cli {
 
-QString DigitsMaskFor(int digits) {
-    switch (digits) {
-    case 0:
-        return QStringLiteral("###");
-    case 1:
-        return QStringLiteral("###.#");
-    default:
-        return QStringLiteral("###.##");
-    }
-}
-
 QString PathFromArgument(const std::string& argument) {
     return platform::DecodeFileName(argument);
 }
@@ -111,8 +100,8 @@ void UncheckRowsWithTagBpm(jobs::FileListModel& list) {
 namespace {
 
 struct DetectArguments {
-    int scanFirst = 45;
-    int digits = 2;
+    int scanFirst = kDefaultScanFirst;
+    int digits = kDefaultDigits;
     int jobs = 0;
     std::string range;
     bool onlyMissing = false;
@@ -208,9 +197,9 @@ void AddDetectCommand(CLI::App& app, int& exitCode) {
     CLI::App* command =
         app.add_subcommand("detect", "Measure the tempo of MP3 files as Detect BPM does");
     command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
-        ->check(CLI::Range(0, 3600));
+        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::Range(0, kMaxDigits));
     AddJobsOption(*command, arguments->jobs);
     AddRangeOption(*command, arguments->range);
     command->add_flag("--only-missing", arguments->onlyMissing,

@@ -22,9 +22,6 @@ namespace cadmira::cli {
 // (0 all good, 1 a file failed).
 void AddDetectCommand(CLI::App& app, int& exitCode);
 
-// The digits mask for --digits 0, 1 or 2.
-QString DigitsMaskFor(int digits);
-
 // A command-line argument as a path for the jobs (bytes kept as they are).
 QString PathFromArgument(const std::string& argument);
 // A path as text for the terminal and for JSON (invalid bytes as U+FFFD).

@@ -32,8 +32,8 @@ struct ScanArguments {
     bool dryRun = false;
     bool recursive = false;
     bool onlyMissing = false;
-    int scanFirst = 45;
-    int digits = 2;
+    int scanFirst = kDefaultScanFirst;
+    int digits = kDefaultDigits;
     int jobs = 0;
     std::string range;
     OutputFormat format = OutputFormat::Text;
@@ -248,9 +248,14 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
     auto arguments = std::make_shared<ScanArguments>();
     CLI::App* command = app.add_subcommand(
         "scan", "List a folder's MP3 files with their tags and measured tempo, as the window does");
-    command->add_flag("--no-detect", arguments->noDetect, "List and read tags only");
-    CLI::Option* save = command->add_flag("--save", arguments->save,
-                                          "Then write the measured BPM into every file's tag");
+    CLI::Option* noDetect =
+        command->add_flag("--no-detect", arguments->noDetect, "List and read tags only");
+    // Without measuring, every BPM cell is empty, and saving an empty cell removes the
+    // file's TBPM: a whole collection's tempi would be wiped by one command.
+    CLI::Option* save = command
+                            ->add_flag("--save", arguments->save,
+                                       "Then write the measured BPM into every file's tag")
+                            ->excludes(noDetect);
     command
         ->add_flag("--dry-run", arguments->dryRun,
                    "With --save: report what would be written and write nothing")
@@ -260,9 +265,9 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
     command->add_flag("--only-missing", arguments->onlyMissing,
                       "Measure and save only the files whose tag holds no BPM yet");
     command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
-        ->check(CLI::Range(0, 3600));
+        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
     command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::Range(0, kMaxDigits));
     AddJobsOption(*command, arguments->jobs);
     AddRangeOption(*command, arguments->range);
     AddOutputOptions(*command, arguments->format);

@@ -17,10 +17,6 @@
 namespace cadmira::dialogs {
 
 namespace {
-const std::array<QString, 3> kMasks = {QStringLiteral("###"), QStringLiteral("###.#"),
-                                       QStringLiteral("###.##")};
-constexpr int kMaxScanFirst = 100;
-constexpr int kMaxDigits = 2;
 // The estimator's own range, shown for the first preset and as the custom range's start.
 constexpr int kOwnMinBpm = 50;
 constexpr int kOwnMaxBpm = 220;
@@ -54,19 +50,6 @@ UpDown* MakeUpDown(QWidget* parent, const char* name, int maximum, QLineEdit* ed
 }
 } // namespace
 
-QString DigitsMaskFor(int digits) {
-    return kMasks.at(static_cast<std::size_t>(std::clamp(digits, 0, kMaxDigits)));
-}
-
-int DigitsOfMask(const QString& mask) {
-    for (int digits = kMaxDigits; digits >= 0; --digits) {
-        if (mask == kMasks.at(static_cast<std::size_t>(digits))) {
-            return digits;
-        }
-    }
-    return -1;
-}
-
 TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent), options_(options) {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(tr("Settings"));
@@ -77,7 +60,7 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     chkAutoScan_->setObjectName(QStringLiteral("chkAutoScan"));
 
     edtScanFirst_ = MakeReadOnlyEdit(this, "edtScanFirst", 3);
-    upDownScanFirst_ = MakeUpDown(this, "TntUpDown1", kMaxScanFirst, edtScanFirst_);
+    upDownScanFirst_ = MakeUpDown(this, "TntUpDown1", kMaxScanFirstInDialog, edtScanFirst_);
     edtDigits_ = MakeReadOnlyEdit(this, "TntEdit1", 2);
     upDownDigits_ = MakeUpDown(this, "TntUpDown2", kMaxDigits, edtDigits_);
     upDownDigits_->SetPosition(kMaxDigits);

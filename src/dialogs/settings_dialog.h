@@ -25,11 +25,6 @@ namespace cadmira::dialogs {
 
 class UpDown;
 
-// The display mask for a number of decimal digits (0, 1 or 2) and back; -1 for a mask
-// that is none of the three.
-QString DigitsMaskFor(int digits);
-int DigitsOfMask(const QString& mask);
-
 // The BPM ranges offered by name; the first, 0 to 0, is the estimator's own (50 to 220).
 struct BpmRangePreset {
     std::int32_t minBpm;

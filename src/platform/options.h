@@ -8,10 +8,25 @@
 
 namespace cadmira {
 
+// Seconds of audio measured from the start of a file, unless the user says otherwise.
+inline constexpr std::int32_t kDefaultScanFirst = 45;
+// The settings dialog's up-down goes to 100 seconds; the command line, used on long
+// mixes and whole albums, takes up to an hour.
+inline constexpr std::int32_t kMaxScanFirstInDialog = 100;
+inline constexpr std::int32_t kMaxScanFirstOnCommandLine = 3600;
+
+// Decimals a BPM is shown with, 0 to kMaxDigits; each has its digits mask.
+inline constexpr int kMaxDigits = 2;
+inline constexpr int kDefaultDigits = 2;
+// "###", "###.#" or "###.##" for 0, 1 or 2 decimals (clamped to that).
+QString DigitsMaskFor(int digits);
+// The decimals of one of those masks; -1 for any other text.
+int DigitsOfMask(const QString& mask);
+
 struct Options {
     bool AutoScan = true;
-    std::int32_t ScanFirst = 45; // seconds of audio measured from the start of a file
-    QString DigitsMask = QStringLiteral("###.##"); // "###", "###.#" or "###.##"
+    std::int32_t ScanFirst = kDefaultScanFirst;
+    QString DigitsMask = DigitsMaskFor(kDefaultDigits);
     // Files measured side by side; 0 means one per processor core.
     std::int32_t ParallelAnalyses = 0;
     // The tempi a measurement may answer with, in whole BPM; 0 and 0 for the estimator's

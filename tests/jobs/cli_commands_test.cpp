@@ -212,6 +212,7 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         {{"detect", "--range", "70-", path("beat 120.mp3")}, 2, "expected MIN-MAX"},
         {{"set-bpm", "120"}, 2, "FILE is required"},
         {{"scan", "--dry-run", path("")}, 2, "--dry-run requires --save"},
+        {{"scan", "--no-detect", "--save", path("")}, 2, "--no-detect excludes --save"},
         {{"scan", "--json", "--csv", path("")}, 2, "excludes"},
         {{"detect", "--files-from", path("absent.txt")},
          1,
