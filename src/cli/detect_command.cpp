@@ -76,9 +76,21 @@ audio::AudioLibrary& CommandAudio() {
     return engine;
 }
 
-void AddJobsOption(CLI::App& command, int& jobs) {
-    command.add_option("--jobs", jobs, "Files measured side by side (0: one per core)")
-        ->check(CLI::Range(0, 64));
+void AddMeasuringOptions(CLI::App& command, MeasuringArguments& arguments) {
+    command.add_option("--scan-first", arguments.scanFirst, "Seconds measured from the start")
+        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
+    command.add_option("--digits", arguments.digits, "Decimals shown: 0, 1 or 2")
+        ->check(CLI::Range(0, kMaxDigits));
+    command.add_option("--jobs", arguments.jobs, "Files measured side by side (0: one per core)")
+        ->check(CLI::Range(0, kMaxParallelAnalyses));
+    AddRangeOption(command, arguments.range);
+}
+
+void ApplyMeasuringArguments(const MeasuringArguments& arguments, Options& options) {
+    options.ScanFirst = arguments.scanFirst;
+    options.DigitsMask = DigitsMaskFor(arguments.digits);
+    options.ParallelAnalyses = arguments.jobs;
+    ApplyRangeOption(arguments.range, options);
 }
 
 StopOnQuitSignal::StopOnQuitSignal(jobs::JobController& controller)
@@ -100,10 +112,7 @@ void UncheckRowsWithTagBpm(jobs::FileListModel& list) {
 namespace {
 
 struct DetectArguments {
-    int scanFirst = kDefaultScanFirst;
-    int digits = kDefaultDigits;
-    int jobs = 0;
-    std::string range;
+    MeasuringArguments measuring;
     bool onlyMissing = false;
     OutputFormat format = OutputFormat::Text;
     FileListSource listSource;
@@ -129,10 +138,7 @@ int RunDetect(const DetectArguments& arguments) {
     jobs::FileListModel list;
     Options options;
     options.AutoScan = false;
-    options.ScanFirst = arguments.scanFirst;
-    options.DigitsMask = DigitsMaskFor(arguments.digits);
-    options.ParallelAnalyses = arguments.jobs;
-    ApplyRangeOption(arguments.range, options);
+    ApplyMeasuringArguments(arguments.measuring, options);
 
     jobs::JobController controller(list, options, CommandAudio());
     CliJobView view(list, isatty(STDERR_FILENO) == 1);
@@ -196,12 +202,7 @@ void AddDetectCommand(CLI::App& app, int& exitCode) {
     auto arguments = std::make_shared<DetectArguments>();
     CLI::App* command =
         app.add_subcommand("detect", "Measure the tempo of MP3 files as Detect BPM does");
-    command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
-        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
-    command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
-        ->check(CLI::Range(0, kMaxDigits));
-    AddJobsOption(*command, arguments->jobs);
-    AddRangeOption(*command, arguments->range);
+    AddMeasuringOptions(*command, arguments->measuring);
     command->add_flag("--only-missing", arguments->onlyMissing,
                       "Measure only the files whose tag holds no BPM yet");
     AddOutputOptions(*command, arguments->format);

@@ -2,6 +2,7 @@
 // cadmira-cli detect and the pieces the scan command shares with it: both run
 // the window's jobs code on the main thread with an in-memory list.
 
+#include "platform/options.h"
 #include "platform/quit_signals.h"
 
 #include <CLI/CLI.hpp>
@@ -37,8 +38,17 @@ void EnsureCoreApplication();
 // The audio layer the commands measure with, opened for decoding only.
 audio::AudioLibrary& CommandAudio();
 
-// --jobs N: files measured side by side, 0 (the default) for one per core.
-void AddJobsOption(CLI::App& command, int& jobs);
+// How detect and scan measure: --scan-first, --digits, --jobs (0, the default, for
+// one per core) and --range.
+struct MeasuringArguments {
+    int scanFirst = kDefaultScanFirst;
+    int digits = kDefaultDigits;
+    int jobs = 0;
+    std::string range;
+};
+void AddMeasuringOptions(CLI::App& command, MeasuringArguments& arguments);
+// Puts them into the options the jobs read.
+void ApplyMeasuringArguments(const MeasuringArguments& arguments, Options& options);
 
 // While it lives, Ctrl+C or SIGTERM stops the controller's job (and any later one)
 // after the files in hand, as the window's Stop does; a second one ends the program

@@ -3,7 +3,6 @@
 #include "cli/detect_command.h"
 #include "cli/file_lists.h"
 #include "cli/job_report.h"
-#include "cli/range_option.h"
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
@@ -32,10 +31,7 @@ struct ScanArguments {
     bool dryRun = false;
     bool recursive = false;
     bool onlyMissing = false;
-    int scanFirst = kDefaultScanFirst;
-    int digits = kDefaultDigits;
-    int jobs = 0;
-    std::string range;
+    MeasuringArguments measuring;
     OutputFormat format = OutputFormat::Text;
     FileListSource listSource;
     std::string folder;
@@ -82,10 +78,7 @@ public:
                   [this](const nlohmann::ordered_json& record) { return textLine(record); }),
           stream_([this](int row) { writer_.write(record(row)); }) {
         options_.AutoScan = !arguments.noDetect && !arguments.onlyMissing;
-        options_.ScanFirst = arguments.scanFirst;
-        options_.DigitsMask = DigitsMaskFor(arguments.digits);
-        options_.ParallelAnalyses = arguments.jobs;
-        ApplyRangeOption(arguments.range, options_);
+        ApplyMeasuringArguments(arguments.measuring, options_);
         view_.rowDone = [this](int row, jobs::JobPhase phase) {
             // With --only-missing a listed row's last phase is known once the rows
             // with a tempo are unchecked, after the listing.
@@ -264,12 +257,7 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
                       "Also scan the folder's subfolders, and theirs");
     command->add_flag("--only-missing", arguments->onlyMissing,
                       "Measure and save only the files whose tag holds no BPM yet");
-    command->add_option("--scan-first", arguments->scanFirst, "Seconds measured from the start")
-        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
-    command->add_option("--digits", arguments->digits, "Decimals shown: 0, 1 or 2")
-        ->check(CLI::Range(0, kMaxDigits));
-    AddJobsOption(*command, arguments->jobs);
-    AddRangeOption(*command, arguments->range);
+    AddMeasuringOptions(*command, arguments->measuring);
     AddOutputOptions(*command, arguments->format);
     CLI::Option* list = AddFileListOptions(
         *command, arguments->listSource,

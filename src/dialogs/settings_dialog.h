@@ -40,7 +40,6 @@ public:
     // A scan length that is not a number reads as this.
     static constexpr std::int32_t kFallbackScanFirst = 30;
     // The most files the user can have measured side by side.
-    static constexpr int kMaxParallelAnalyses = 64;
 
     explicit TfrmSettings(Options& options, QWidget* parent = nullptr);
 

@@ -23,10 +23,9 @@ int DigitsOfMask(const QString& mask) {
 }
 
 int AnalysesFor(std::int32_t setting) {
-    constexpr int kMostAnalyses = 64;
     if (setting > 0)
-        return std::min<int>(setting, kMostAnalyses);
-    return std::clamp(QThread::idealThreadCount(), 1, kMostAnalyses);
+        return std::min<int>(setting, kMaxParallelAnalyses);
+    return std::clamp(QThread::idealThreadCount(), 1, int{kMaxParallelAnalyses});
 }
 
 } // namespace cadmira

@@ -47,6 +47,8 @@ constexpr bool IsBpmRange(std::int32_t minBpm, std::int32_t maxBpm) {
     return minBpm >= kLowestRangeBpm && maxBpm <= kHighestRangeBpm && minBpm < maxBpm;
 }
 
+// The most files measured side by side that a user may ask for.
+inline constexpr std::int32_t kMaxParallelAnalyses = 64;
 // The number of files measured side by side for `setting` (0 = one per core).
 int AnalysesFor(std::int32_t setting);
 

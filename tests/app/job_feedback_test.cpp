@@ -6,7 +6,7 @@
 #include "app/job_progress_panel.h"
 #include "app/main_window.h"
 #include "app/quit_on_signal.h"
-#include "fakes/fake_audio.h"
+#include "fakes/slow_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/message_box.h"
@@ -28,16 +28,7 @@ namespace {
 
 using jobs::FileListModel;
 
-class SlowAudio : public audio::FakeAudio {
-public:
-    std::atomic<int> delayMs{0};
-    audio::Handle StreamCreateFile(bool inMemory, std::string_view path, audio::QWord offset,
-                                   audio::QWord length, std::uint32_t flags) override {
-        if (const int ms = delayMs.load(); ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return FakeAudio::StreamCreateFile(inMemory, path, offset, length, flags);
-    }
-};
+using audio::SlowAudio;
 
 class JobFeedbackTest : public testing::Test {
 protected:

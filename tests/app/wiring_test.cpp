@@ -5,7 +5,7 @@
 #include "app/folder_pane.h"
 #include "app/main_window.h"
 #include "dialogs/outer_links.h"
-#include "fakes/fake_audio.h"
+#include "fakes/slow_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_environment.h"
@@ -40,17 +40,7 @@ using jobs::FileListModel;
 using platform::MessageBoxRequest;
 using testsupport::SettingsSandbox;
 
-// The fake audio layer, slowed down so that a test can act while a job runs.
-class SlowAudio : public audio::FakeAudio {
-public:
-    std::atomic<int> delayMs{0};
-    audio::Handle StreamCreateFile(bool inMemory, std::string_view path, audio::QWord offset,
-                                   audio::QWord length, std::uint32_t flags) override {
-        if (const int ms = delayMs.load(); ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return FakeAudio::StreamCreateFile(inMemory, path, offset, length, flags);
-    }
-};
+using audio::SlowAudio;
 
 class WiringTest : public testing::Test {
 protected:

@@ -3,7 +3,7 @@
 // that records every box, every outcome and every report of the jobs.
 
 #include "audio/audio_engine.h"
-#include "fakes/fake_audio.h"
+#include "fakes/slow_audio.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_view.h"
@@ -23,17 +23,7 @@
 
 namespace cadmira::jobs::testing {
 
-// The fake audio layer, optionally slowed down so a test can act while a job runs.
-class SlowAudio : public audio::FakeAudio {
-public:
-    std::atomic<int> delayMs{0};
-    audio::Handle StreamCreateFile(bool inMemory, std::string_view path, audio::QWord offset,
-                                   audio::QWord length, std::uint32_t flags) override {
-        if (const int ms = delayMs.load(); ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return FakeAudio::StreamCreateFile(inMemory, path, offset, length, flags);
-    }
-};
+using audio::SlowAudio;
 
 // Records what a job shows; answers its boxes with `wantMoreBoxes`.
 class RecordingView : public JobView {
