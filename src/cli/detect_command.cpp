@@ -7,6 +7,7 @@
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
+#include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/directory_listing.h"
@@ -124,7 +125,8 @@ nlohmann::ordered_json DetectRecord(const jobs::FileListModel& list, int row,
                                     const jobs::TempoOutcome& measured) {
     nlohmann::ordered_json record;
     record["file"] = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
-    record["bpm"] = list.cell(row, jobs::FileListModel::Bpm).toStdString();
+    // As the tag gets it, whatever the list shows in the user's locale.
+    record["bpm"] = jobs::BpmRecordText(list.bpm(row)).toStdString();
     record["value"] = measured.bpm;
     AddTempoDetail(record, &measured);
     return record;

@@ -6,6 +6,7 @@
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
+#include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_runner.h"
@@ -149,7 +150,8 @@ private:
         auto text = [&](Column column) { return PathForOutput(list_.cell(row, column)); };
         nlohmann::ordered_json item;
         item["filename"] = text(Column::Filename);
-        item["bpm"] = text(Column::Bpm);
+        // As the tag gets it, whatever the list shows in the user's locale.
+        item["bpm"] = jobs::BpmRecordText(list_.bpm(row)).toStdString();
         item["tag_bpm"] = text(Column::TagBpm);
         item["artist"] = text(Column::Artist);
         item["title"] = text(Column::Title);

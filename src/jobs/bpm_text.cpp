@@ -67,4 +67,17 @@ QByteArray BpmTagText(float value, const QString& mask) {
     return BpmCellText(value, mask, QLocale::c()).toLatin1();
 }
 
+QByteArray BpmRecordText(const RowBpm& bpm) {
+    switch (bpm.state) {
+    case BpmState::Measured:
+        return BpmTagText(bpm.value, bpm.mask);
+    case BpmState::Failed:
+        return QByteArrayLiteral("0");
+    case BpmState::None:
+    case BpmState::Pending:
+        break;
+    }
+    return {};
+}
+
 } // namespace cadmira::jobs

@@ -1,6 +1,9 @@
 #pragma once
 // How a measured tempo is shown in the "BPM" cell, and what Save BPM writes for it.
 
+#include "jobs/job_types.h"
+
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 
@@ -21,5 +24,10 @@ QString BpmCellText(float value, const QString& mask, const QLocale& locale = QL
 // with "." as the decimal separator and plain digits, whatever the locale shows in the
 // list. A tag is read by other programs in other locales.
 QByteArray BpmTagText(float value, const QString& mask);
+
+// A row's tempo as machine-readable output gives it: a measured value as the tag gets it
+// (BpmTagText with the row's mask), "0" for a failed measurement (as the cell shows it),
+// empty when there is none. Scripts parse it, so it never depends on the locale.
+QByteArray BpmRecordText(const RowBpm& bpm);
 
 } // namespace cadmira::jobs

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
@@ -27,8 +28,10 @@ struct CliRun {
     std::string out, err;
 };
 
-CliRun RunCli(const QStringList& arguments, const QByteArray& input = {}) {
+CliRun RunCli(const QStringList& arguments, const QByteArray& input = {},
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CADMIRA_CLI_PATH), arguments);
     process.write(input);
     process.closeWriteChannel();
@@ -367,6 +370,47 @@ TEST_F(CliCommands, CsvAndJsonLinesHoldTheJsonFields) {
                            "noise.mp3,,,,," +
                            folder + "/noise.mp3,,\r\n");
     EXPECT_EQ(nlohmann::json(JsonLines(lines.out)), nlohmann::json::parse(json.out));
+}
+
+// A German desktop writes 123,45 where scripts expect 123.45: every machine-readable
+// format gives the BPM as the tag gets it, whatever the locale; only the window follows it.
+TEST_F(CliCommands, MachineReadableOutputIsTheSameInACommaLocale) {
+    // The locale is made for the run: a fresh machine may have no German locale installed.
+    const testsupport::TempDir locales;
+    QProcess make;
+    make.start(QStringLiteral("localedef"),
+               {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString((locales / "de_DE.UTF-8"))});
+    make.waitForFinished(60000);
+    QProcessEnvironment comma = QProcessEnvironment::systemEnvironment();
+    comma.insert(QStringLiteral("LOCPATH"), QString::fromStdString(locales.path()));
+    comma.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    QProcess check;
+    check.setProcessEnvironment(comma);
+    check.start(QStringLiteral("locale"), {QStringLiteral("decimal_point")});
+    check.waitForFinished(30000);
+    ASSERT_EQ(check.readAllStandardOutput().trimmed(), QByteArray(","))
+        << "no comma locale to test in: localedef could not make de_DE.UTF-8 (is the locales "
+           "package installed? scripts/install-deps.sh installs it)\n"
+        << make.readAllStandardError().toStdString();
+    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+    plain.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+
+    std::filesystem::create_directory(dir / "fraction");
+    testsupport::writeBytes(dir / "fraction" / "beat.mp3",
+                            testsupport::encodeMp3(testsupport::clickTrack(127.3, 12.0)));
+    const QString file = path("fraction/beat.mp3"), folder = path("fraction");
+    for (const char* format : {"--json", "--jsonl", "--csv"}) {
+        for (const QStringList& arguments :
+             {QStringList{"detect", "--digits", "2", format, file},
+              QStringList{"scan", "--save", "--dry-run", "--digits", "2", format, folder}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            const CliRun inC = RunCli(arguments, {}, plain);
+            const CliRun inGerman = RunCli(arguments, {}, comma);
+            EXPECT_EQ(inC.status, 0) << inC.err;
+            EXPECT_NE(inC.out.find("127."), std::string::npos) << inC.out; // has decimals
+            EXPECT_EQ(inGerman.out, inC.out);
+        }
+    }
 }
 
 } // namespace
