@@ -23,6 +23,17 @@ bool IsFailure(id3v2::TagResult result) {
     return error != 0 && error != id3v2::kErrorNoTag && error != id3v2::kErrorOffsetOutsideFile;
 }
 
+// What GetText gives for frame `i` itself. GetText finds a frame by its identifier, so in
+// a tag that holds two frames of one kind it would answer for the first one both times;
+// a tag holding a copy of this frame alone answers for it.
+id3v2::TextResult TextOfFrame(const id3v2::TFrameIndex& frames, std::uint32_t i,
+                              std::string& text) {
+    id3v2::Tid3v2tag alone;
+    alone.Frames.Add("TXXX"); // a place for the copy, which brings its own identifier
+    alone.Frames.Record(1) = frames.Record(i);
+    return alone.GetText(frames.GetID(i), text);
+}
+
 ordered_json DescribeFile(const std::string& path) {
     id3v2::Tid3v2tag tag;
     const id3v2::TagResult result = tag.LoadFromFile(path, 0);
@@ -52,14 +63,13 @@ ordered_json DescribeFile(const std::string& path) {
         frames.push_back(std::move(frame));
     }
     for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
-        const std::string id = tag.Frames.GetID(i);
-        if (!id3v2::IsTextFrameId(id)) {
+        if (!id3v2::IsTextFrameId(tag.Frames.GetID(i))) {
             frames[i - 1]["text"] = nullptr;
             frames[i - 1]["text_code"] = nullptr;
             continue;
         }
         std::string text;
-        const id3v2::TextResult code = tag.GetText(id, text);
+        const id3v2::TextResult code = TextOfFrame(tag.Frames, i, text);
         frames[i - 1]["text"] = Latin1ToUtf8(text);
         frames[i - 1]["text_code"] = code;
     }

@@ -226,6 +226,25 @@ TEST_F(Cli, TagsShowsFramesAsStoredAndTextsAsDecoded) {
     EXPECT_NE(readable.out.find("BPM: 120"), std::string::npos);
 }
 
+// Each frame object shows its own text, also where two frames share an identifier; the
+// row's fields show what the list would (the first TBPM).
+TEST_F(Cli, TagsShowsEachFramesOwnText) {
+    const std::string path = Write(
+        "twice.mp3", Tag(3, TextFrame(3, "TBPM", "100") + TextFrame(3, "TIT2", "Song") +
+                                Frame(3, "TBPM", B({1, 0xFF, 0xFE, '1', 0, '4', 0, '0', 0}))) +
+                         Audio());
+    const Outcome o = Run("tags --json " + Quote(path));
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto frames = nlohmann::json::parse(o.out)[0]["frames"];
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0]["text"], "100");
+    EXPECT_EQ(frames[1]["text"], "Song");
+    EXPECT_EQ(frames[2]["id"], "TBPM");
+    EXPECT_EQ(frames[2]["text"], "140"); // UTF-16 with a byte order mark, decoded
+    EXPECT_EQ(frames[2]["text_code"], kTextOk);
+    EXPECT_EQ(nlohmann::json::parse(o.out)[0]["bpm"], "100");
+}
+
 TEST_F(Cli, BadUsageExitsWithTwo) {
     for (const char* args : {"", "tags", "set-bpm 120", "frobnicate x.mp3", "tags --bogus x.mp3"}) {
         SCOPED_TRACE(args);
