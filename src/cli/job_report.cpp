@@ -1,6 +1,6 @@
 #include "cli/job_report.h"
 
-#include "cli/detect_command.h"
+#include "cli/path_arguments.h"
 #include "cli/text_output.h"
 #include "id3v2/result_codes.h"
 #include "jobs/failure_texts.h"
@@ -25,6 +25,14 @@ const char* PhaseName(jobs::JobPhase phase) {
         return "save";
     }
     return "";
+}
+
+// The error line for a file the audio layer could not open: the path, the reason in
+// words and the layer's error code.
+std::string AudioLoadError(const QString& path, int errorCode) {
+    return PathForOutput(path) +
+           ": could not be loaded as audio: " + jobs::DescribeAudioError(errorCode).toStdString() +
+           " (audio error code " + std::to_string(errorCode) + ")";
 }
 
 } // namespace

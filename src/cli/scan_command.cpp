@@ -1,8 +1,13 @@
-#include "cli/scan_command.h"
+// cadmira-cli scan: the folder job end to end, as the window runs it, optionally
+// followed by the save job.
 
-#include "cli/detect_command.h"
+#include "cli/commands.h"
 #include "cli/file_lists.h"
+#include "cli/interruption.h"
 #include "cli/job_report.h"
+#include "cli/job_setup.h"
+#include "cli/measuring_options.h"
+#include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
@@ -101,7 +106,7 @@ public:
                 controller.listFiles(QStringList(files.begin(), files.end()));
             controller.waitForJob();
             if (arguments_.onlyMissing) {
-                UncheckRowsWithTagBpm(list_);
+                list_.uncheckRowsWithTagBpm();
                 for (int row = 0; row < list_.rowCount(); ++row)
                     if (lastPhase(row) == jobs::JobPhase::Listing)
                         stream_.done(row);

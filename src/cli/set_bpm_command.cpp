@@ -2,8 +2,9 @@
 // job does to one checked row whose BPM cell holds TEXT.
 
 #include "cli/commands.h"
-#include "cli/detect_command.h"
 #include "cli/file_lists.h"
+#include "cli/interruption.h"
+#include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/text_output.h"
 #include "jobs/row_tag.h"

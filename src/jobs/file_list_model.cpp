@@ -218,4 +218,10 @@ void FileListModel::invertChecks() {
         setChecked(row, !isChecked(row));
 }
 
+void FileListModel::uncheckRowsWithTagBpm() {
+    for (int row = 0; row < rowCount(); ++row)
+        if (!cell(row, TagBpm).isEmpty())
+            setChecked(row, false);
+}
+
 } // namespace cadmira::jobs

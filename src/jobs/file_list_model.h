@@ -80,6 +80,9 @@ public:
     void checkAll();
     void uncheckAll();
     void invertChecks();
+    // Unchecks the rows whose tag holds a TBPM already, so the jobs that follow measure
+    // and save only the others (cadmira-cli's --only-missing).
+    void uncheckRowsWithTagBpm();
 
 signals:
     // The list's change event: rows added or removed, a check mark set.
