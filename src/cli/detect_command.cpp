@@ -14,7 +14,6 @@
 #include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
-#include "platform/directory_listing.h"
 #include "platform/options.h"
 #include "platform/quit_signals.h"
 
@@ -92,13 +91,8 @@ int RunDetect(const DetectArguments& arguments) {
                     stream.done(row);
         } else {
             std::vector<jobs::FileListModel::Row> rows;
-            for (const QString& path : paths) {
-                jobs::FileListModel::Row row;
-                row.cells[jobs::FileListModel::Filename] = platform::FileNamePart(path);
-                row.cells[jobs::FileListModel::Filepath] = path;
-                row.checked = true;
-                rows.push_back(std::move(row));
-            }
+            for (const QString& path : paths)
+                rows.push_back(jobs::FileListModel::fileRow(path));
             list.appendRows(std::move(rows));
         }
         if (platform::CaughtQuitSignal() == 0) {

@@ -14,12 +14,11 @@
 #include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
-#include "jobs/job_runner.h"
+#include "jobs/mp3_files.h"
 #include "platform/directory_listing.h"
 #include "platform/options.h"
 #include "platform/quit_signals.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -49,9 +48,10 @@ std::optional<QString> FolderToScan(const std::string& argument) {
     QString folder = PathFromArgument(argument);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    if (!QFileInfo(folder).isDir()) {
+    const platform::FileAttributes attributes = platform::ReadFileAttributes(folder);
+    if (!attributes.isDirectory) {
         std::cerr << ForTerminal(argument) << ": "
-                  << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
+                  << (attributes.exists ? "not a folder" : "no such folder") << '\n';
         return std::nullopt;
     }
     if (!platform::ListDirectory(folder)) {
@@ -226,7 +226,7 @@ int RunScan(const ScanArguments& arguments) {
         if (!folder)
             return 1;
         if (arguments.recursive) {
-            FolderTree tree = Mp3FilesUnder(*folder);
+            jobs::Mp3Tree tree = jobs::Mp3PathsUnder(*folder);
             for (const QString& failed : tree.failed) {
                 std::cerr << ForTerminal(PathForOutput(failed))
                           << ": the folder cannot be listed (no permission)\n";

@@ -80,4 +80,22 @@ QByteArray BpmRecordText(const RowBpm& bpm) {
     return {};
 }
 
+std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why) {
+    switch (row.bpm.state) {
+    case BpmState::Measured:
+        return BpmTagText(row.bpm.value, row.bpm.mask);
+    case BpmState::None:
+        return row.bpmText.toLatin1();
+    case BpmState::Pending:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedNotMeasuredYet;
+        return std::nullopt;
+    case BpmState::Failed:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedMeasurementFailed;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace cadmira::jobs

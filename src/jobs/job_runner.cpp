@@ -5,6 +5,7 @@
 #include "jobs/failure_texts.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_view.h"
+#include "jobs/mp3_files.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
@@ -39,52 +40,6 @@ std::uint32_t RangeWordOf(const Options& options) {
 }
 
 } // namespace
-
-bool IsMp3Name(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.size() - dot != 4)
-        return false;
-    // Only ASCII letters are folded, so no locale's case rules can make another
-    // name match.
-    static constexpr char16_t kExtension[] = u".mp3";
-    for (qsizetype i = 0; i < 4; ++i) {
-        char16_t unit = name[dot + i].unicode();
-        if (unit >= u'A' && unit <= u'Z')
-            unit = static_cast<char16_t>(unit - u'A' + u'a');
-        if (unit != kExtension[i])
-            return false;
-    }
-    return true;
-}
-
-std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder) {
-    const auto entries = platform::ListDirectory(folder);
-    if (!entries)
-        return std::nullopt;
-    std::vector<QString> paths;
-    for (const platform::DirectoryEntry& entry : *entries)
-        if (IsMp3Name(entry.name))
-            paths.push_back(platform::JoinPath(folder, entry.name));
-    return paths;
-}
-
-std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why) {
-    switch (row.bpm.state) {
-    case BpmState::Measured:
-        return BpmTagText(row.bpm.value, row.bpm.mask);
-    case BpmState::None:
-        return row.bpmText.toLatin1();
-    case BpmState::Pending:
-        if (why != nullptr)
-            *why = SaveStatus::SkippedNotMeasuredYet;
-        return std::nullopt;
-    case BpmState::Failed:
-        if (why != nullptr)
-            *why = SaveStatus::SkippedMeasurementFailed;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested,
                      JobSummary& summary)
@@ -199,20 +154,19 @@ void JobRunner::showListed() {
     std::vector<FileListModel::Row> rows;
     rows.reserve(listed_.size());
     for (const Listed& item : listed_) {
-        FileListModel::Row row;
         const ListedFile& file = item.file;
-        row.cells[FileListModel::Filename] = platform::FileNamePart(file.path);
-        if (!file.broken) {
-            if (file.tag) {
-                row.cells[FileListModel::TagBpm] = QString::fromLatin1(file.tag->bpm);
-                row.cells[FileListModel::Artist] = QString::fromLatin1(file.tag->artist);
-                row.cells[FileListModel::Title] = QString::fromLatin1(file.tag->title);
-            }
-            row.cells[FileListModel::Filepath] = file.path;
-            row.checked = true;
-            if (item.measure)
-                row.bpm.state = BpmState::Pending;
+        if (file.broken) {
+            rows.push_back(FileListModel::captionRow(file.path));
+            continue;
         }
+        FileListModel::Row row = FileListModel::fileRow(file.path);
+        if (file.tag) {
+            row.cells[FileListModel::TagBpm] = QString::fromLatin1(file.tag->bpm);
+            row.cells[FileListModel::Artist] = QString::fromLatin1(file.tag->artist);
+            row.cells[FileListModel::Title] = QString::fromLatin1(file.tag->title);
+        }
+        if (item.measure)
+            row.bpm.state = BpmState::Pending;
         rows.push_back(std::move(row));
     }
     const int first = list.appendRows(std::move(rows));
