@@ -7,6 +7,7 @@
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/text_output.h"
+#include "id3v2/result_description.h"
 #include "jobs/row_tag.h"
 #include "platform/quit_signals.h"
 
@@ -54,7 +55,8 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(path)
-                          << ": could not save the tag: " << DescribeTagError(result) << '\n';
+                          << ": could not save the tag: " << id3v2::DescribeTagError(result)
+                          << '\n';
                 exitCode = 1;
             }
             nlohmann::ordered_json record;

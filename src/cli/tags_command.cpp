@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/text_output.h"
+#include "id3v2/result_description.h"
 #include "id3v2/tag.h"
 #include "jobs/row_tag.h"
 
@@ -89,8 +90,8 @@ void PrintReadable(const ordered_json& file) {
     std::cout << ForTerminal(file["file"].get<std::string>()) << '\n';
     const auto result = file["result"].get<id3v2::TagResult>();
     std::cout << "  result " << Hex(result, 4);
-    if (result >= 0x100) {
-        std::cout << " (" << DescribeTagError(result) << ")\n";
+    if (!id3v2::Succeeded(result)) {
+        std::cout << " (" << id3v2::DescribeTagError(result) << ")\n";
     } else {
         std::cout << ", ID3v2." << file["major_version"].get<int>() << '.'
                   << file["revision"].get<int>() << ", tag size " << file["tag_size"]
@@ -131,7 +132,7 @@ void AddTagsCommand(CLI::App& app, int& exitCode) {
             const auto result = file["result"].get<id3v2::TagResult>();
             if (IsFailure(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(path) << ": "
-                          << DescribeTagError(result) << '\n';
+                          << id3v2::DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
             if (*json)

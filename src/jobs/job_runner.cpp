@@ -39,6 +39,11 @@ std::uint32_t RangeWordOf(const Options& options) {
                                static_cast<std::uint16_t>(options.MaxBpm));
 }
 
+// Tag text (ISO-8859-1) as the list shows it.
+QString Latin1Text(const std::string& latin1) {
+    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
+
 } // namespace
 
 JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested,
@@ -160,11 +165,10 @@ void JobRunner::showListed() {
             continue;
         }
         FileListModel::Row row = FileListModel::fileRow(file.path);
-        if (file.tag) {
-            row.cells[FileListModel::TagBpm] = QString::fromLatin1(file.tag->bpm);
-            row.cells[FileListModel::Artist] = QString::fromLatin1(file.tag->artist);
-            row.cells[FileListModel::Title] = QString::fromLatin1(file.tag->title);
-        }
+        // Empty when the tag could not be read.
+        row.cells[FileListModel::TagBpm] = Latin1Text(file.tag.bpm);
+        row.cells[FileListModel::Artist] = Latin1Text(file.tag.artist);
+        row.cells[FileListModel::Title] = Latin1Text(file.tag.title);
         if (item.measure)
             row.bpm.state = BpmState::Pending;
         rows.push_back(std::move(row));
@@ -203,9 +207,7 @@ void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
                 ListedFile& file = listed.emplace_back();
                 file.path = path;
                 try {
-                    const RowTagRead read = env_.tags.read(platform::EncodeFileName(path));
-                    file.tagResult = read.loadResult;
-                    file.tag = read.texts;
+                    file.tag = env_.tags.read(platform::EncodeFileName(path));
                 } catch (...) {
                     file.broken = true;
                 }
@@ -217,7 +219,7 @@ void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
         if (!files) {
             files.emplace();
             for (const QString& path : chunk(i))
-                files->push_back({path, 0, std::nullopt, true});
+                files->push_back({path, {}, true});
         }
         for (ListedFile& file : *files) {
             Listed item;
@@ -311,7 +313,7 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             }
             result.outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text);
             result.outcome.status =
-                result.outcome.result < 256 ? SaveStatus::Saved : SaveStatus::Failed;
+                id3v2::Succeeded(result.outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
             return result;
         });
     };

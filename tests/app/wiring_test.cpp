@@ -232,7 +232,7 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
         {jobs::DefaultRowTagAccess().read, [&](const QByteArray& path, const QByteArray& text) {
              const std::lock_guard lock(savedLock);
              saved.emplace_back(QString::fromUtf8(path), text);
-             return std::uint16_t{0};
+             return id3v2::kResultOk;
          }});
 
     FileListView& view = form.listView();
@@ -256,6 +256,26 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
         {folder_ + "/song 2.mp3", ""},
     };
     EXPECT_EQ(saved, expected);
+}
+
+// The save failure box keeps its words and then says why the save failed.
+TEST_F(WiringTest, TheSaveFailureBoxSaysWhy) {
+    TForm1 form(audio_);
+    FileListModel& list = form.fileList();
+    const QString path = folder_ + QStringLiteral("/locked.mp3");
+    const int row = list.addRow(QStringLiteral("locked.mp3"));
+    list.setCell(row, FileListModel::Bpm, QStringLiteral("120"));
+    list.setCell(row, FileListModel::Filepath, path);
+    list.setChecked(row, true);
+    form.jobs().setRowTagAccess(
+        {jobs::DefaultRowTagAccess().read,
+         [](const QByteArray&, const QByteArray&) { return id3v2::kErrorFileAttributes; }});
+
+    Action(form, "actSaveBPM")->trigger();
+    form.jobs().waitForJob();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error! Could not save Tag in \"" + path +
+                                 "\"!\r\n\r\nThe file is read-only or hidden (tag result 512).");
 }
 
 // A folder dropped on the window opens as if picked in the tree; dropped files (or
