@@ -152,6 +152,13 @@ void JobRunner::flush(bool now) {
     flushed_ = true;
 }
 
+void JobRunner::askView(bool& moreBoxes, const std::function<bool()>& ask) {
+    if (!moreBoxes)
+        return;
+    flush(true);
+    env_.ui.call([&] { moreBoxes = ask(); });
+}
+
 void JobRunner::showListed() {
     if (listed_.empty())
         return;
@@ -276,11 +283,10 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
         }
         if (result->outcome.failed())
             ++summary_.failed;
-        if (!result->outcome.loaded && loadBoxes_) {
+        if (!result->outcome.loaded) {
             // Earlier rows first, then the box; the cell shows "0" once it is closed.
-            flush(true);
-            env_.ui.call(
-                [&] { loadBoxes_ = env_.view.fileNotLoaded(target.path, result->outcome.error); });
+            askView(loadBoxes_,
+                    [&] { return env_.view.fileNotLoaded(target.path, result->outcome.error); });
         }
         measured_.push_back(std::move(*result));
         fileDone();
@@ -325,11 +331,8 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             ++summary_.skipped;
         if (result->outcome.status == SaveStatus::Failed) {
             ++summary_.failed;
-            if (saveBoxes_) {
-                flush(true);
-                env_.ui.call(
-                    [&] { saveBoxes_ = env_.view.saveFailed(row.path, result->outcome.result); });
-            }
+            askView(saveBoxes_,
+                    [&] { return env_.view.saveFailed(row.path, result->outcome.result); });
         }
         saved_.push_back(std::move(*result));
         fileDone();

@@ -54,6 +54,9 @@ private:
     // times a second), or now when `now`.
     void flush(bool now = false);
     void showListed();
+    // Shows what is waiting, then asks the view about a failed file (a message box in the
+    // window) while the job waits; `ask` says whether the user wants more of them.
+    void askView(bool& moreBoxes, const std::function<bool()>& ask);
 
     const JobEnvironment& env_;
     std::function<bool()> stopRequested_;
