@@ -17,6 +17,7 @@ test_pkgs=(
   libtag1-dev python3-mutagen eyed3 id3v2 ffmpeg lame mpg123
   libbenchmark-dev hyperfine xvfb xauth
   dpkg-dev desktop-file-utils appstream lintian man-db file
+  locales # the command line is tested in a comma locale, made by the test itself
 )
 
 pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}")

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
 
     // The first rows, painted.
     const std::int64_t picked = NowNs();
-    form.folders().SelectFolder(QString::fromStdString(folder.string()));
+    form.folders().selectFolder(QString::fromStdString(folder.string()));
     WaitFor([&] { return form.fileList().rowCount() > 0; }, 10000);
     listPaint.arm();
     WaitFor([&] { return listPaint.painted() >= 0; }, 10000);

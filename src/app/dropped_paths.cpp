@@ -1,6 +1,6 @@
 #include "app/dropped_paths.h"
 
-#include "jobs/job_runner.h"
+#include "jobs/mp3_files.h"
 #include "platform/directory_listing.h"
 
 namespace cadmira::app {

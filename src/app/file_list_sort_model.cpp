@@ -14,7 +14,7 @@ FileListSortModel::FileListSortModel(QObject* parent) : QSortFilterProxyModel(pa
     setDynamicSortFilter(true);
 }
 
-std::optional<double> FileListSortModel::CellNumber(const QString& text) {
+std::optional<double> FileListSortModel::cellNumber(const QString& text) {
     static const QRegularExpression number(QStringLiteral("[0-9]+(?:[.,][0-9]+)?"));
     const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
@@ -31,8 +31,8 @@ bool FileListSortModel::lessThan(const QModelIndex& left, const QModelIndex& rig
     const QString b = right.data(Qt::DisplayRole).toString();
     const int column = left.column();
     if (column == jobs::FileListModel::Bpm || column == jobs::FileListModel::TagBpm) {
-        const std::optional<double> x = CellNumber(a);
-        const std::optional<double> y = CellNumber(b);
+        const std::optional<double> x = cellNumber(a);
+        const std::optional<double> y = cellNumber(b);
         if (x != y)
             return !x || (y && *x < *y);
     } else if (const int order = collator_.compare(a, b); order != 0) {

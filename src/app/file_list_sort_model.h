@@ -17,7 +17,7 @@ public:
 
     // The number a BPM cell shows ("128.50", "128,50" in some locales, "0"); nullopt for
     // a cell without one.
-    [[nodiscard]] static std::optional<double> CellNumber(const QString& text);
+    [[nodiscard]] static std::optional<double> cellNumber(const QString& text);
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

@@ -100,28 +100,28 @@ void FileListView::setModel(QAbstractItemModel* model) {
     const int columns = std::min<int>(model->columnCount(), kColumnWidths.size());
     for (int column = 0; column < columns; ++column)
         header()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
-    TakeShares();
+    takeShares();
 }
 
-int FileListView::SelectedRow() const {
+int FileListView::selectedRow() const {
     if (selectionModel() == nullptr)
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : ListRow(rows.first());
+    return rows.isEmpty() ? -1 : listRow(rows.first());
 }
 
-int FileListView::ListRow(const QModelIndex& index) const {
+int FileListView::listRow(const QModelIndex& index) const {
     const QModelIndex source = sorted_->mapToSource(index);
     return source.isValid() ? source.row() : -1;
 }
 
-QModelIndex FileListView::ViewIndex(int listRow, int column) const {
+QModelIndex FileListView::viewIndex(int listRow, int column) const {
     if (sorted_->sourceModel() == nullptr)
         return {};
     return sorted_->mapFromSource(sorted_->sourceModel()->index(listRow, column));
 }
 
-ListColumnSettings FileListView::Columns() const {
+ListColumnSettings FileListView::columns() const {
     ListColumnSettings layout;
     for (int column = 0; column < header()->count(); ++column) {
         layout.widths.push_back(header()->sectionSize(column));
@@ -130,7 +130,7 @@ ListColumnSettings FileListView::Columns() const {
     return layout;
 }
 
-void FileListView::SetColumns(const ListColumnSettings& layout) {
+void FileListView::setColumns(const ListColumnSettings& layout) {
     const auto count = static_cast<std::size_t>(header()->count());
     if (layout.widths.size() != count || layout.order.size() != count)
         return;
@@ -145,11 +145,11 @@ void FileListView::SetColumns(const ListColumnSettings& layout) {
         header()->moveSection(header()->visualIndex(layout.order[place]), static_cast<int>(place));
     for (std::size_t column = 0; column < count; ++column)
         header()->resizeSection(static_cast<int>(column), std::max(layout.widths[column], 1));
-    TakeShares();
-    ShareWidth();
+    takeShares();
+    shareWidth();
 }
 
-void FileListView::TakeShares() {
+void FileListView::takeShares() {
     const int count = header()->count();
     double total = 0;
     for (int column = 0; column < count; ++column)
@@ -161,7 +161,7 @@ void FileListView::TakeShares() {
         shares_[static_cast<std::size_t>(column)] = header()->sectionSize(column) / total;
 }
 
-void FileListView::ShareWidth() {
+void FileListView::shareWidth() {
     const int width = viewport()->width();
     const int count = header()->count();
     if (width <= 0 || static_cast<int>(shares_.size()) != count || count == 0)
@@ -183,7 +183,7 @@ void FileListView::ShareWidth() {
 bool FileListView::viewportEvent(QEvent* event) {
     // The viewport, not the view: a scroll bar that comes or goes changes its width too.
     if (event->type() == QEvent::Resize)
-        ShareWidth();
+        shareWidth();
     return QTreeView::viewportEvent(event);
 }
 
@@ -191,8 +191,8 @@ bool FileListView::eventFilter(QObject* watched, QEvent* event) {
     // A column the user resized or moved keeps its new part of the width, and the
     // columns fill the list again.
     if (watched == header() && event->type() == QEvent::MouseButtonRelease) {
-        TakeShares();
-        ShareWidth();
+        takeShares();
+        shareWidth();
     }
     return QTreeView::eventFilter(watched, event);
 }

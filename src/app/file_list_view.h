@@ -28,16 +28,16 @@ public:
     void setModel(QAbstractItemModel* model) override;
 
     // The highlighted row of the list, -1 when none.
-    [[nodiscard]] int SelectedRow() const;
+    [[nodiscard]] int selectedRow() const;
     // The list's row shown at `index` of the view, and back.
-    [[nodiscard]] int ListRow(const QModelIndex& index) const;
-    [[nodiscard]] QModelIndex ViewIndex(int listRow, int column = 0) const;
+    [[nodiscard]] int listRow(const QModelIndex& index) const;
+    [[nodiscard]] QModelIndex viewIndex(int listRow, int column = 0) const;
 
     // The columns' widths (in column order) and their order on screen.
-    [[nodiscard]] ListColumnSettings Columns() const;
+    [[nodiscard]] ListColumnSettings columns() const;
     // A layout of another column count, or with an order that is not one of each
     // column, is ignored.
-    void SetColumns(const ListColumnSettings& layout);
+    void setColumns(const ListColumnSettings& layout);
 
 signals:
     // The user asked for the popup menu at this global position.
@@ -49,9 +49,9 @@ protected:
 
 private:
     // Each column's part of the width, from the columns' current widths.
-    void TakeShares();
+    void takeShares();
     // Sets the widths from the parts.
-    void ShareWidth();
+    void shareWidth();
 
     FileListSortModel* sorted_ = nullptr;
     std::vector<double> shares_;

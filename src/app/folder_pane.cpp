@@ -22,7 +22,7 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     model_ = new FolderTreeModel(this);
     // Connected before the tree's own handler, which would move the selection to a
     // neighbour of the folder that goes.
-    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, &FolderPane::FoldersRemoved);
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, &FolderPane::foldersRemoved);
 
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("ShellComboBox1"));
@@ -64,15 +64,15 @@ FolderPane::FolderPane(QWidget* parent) : QWidget(parent) {
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setSingleShot(true);
     scrollTimer_->setInterval(kScrollSettleMs);
-    connect(scrollTimer_, &QTimer::timeout, this, &FolderPane::ScrollToCurrent);
+    connect(scrollTimer_, &QTimer::timeout, this, &FolderPane::scrollToCurrent);
     const auto follow = [this] {
         if (!scrollDeadline_.hasExpired())
             scrollTimer_->start();
     };
     connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
     connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
-    connect(combo_, &QComboBox::activated, this, &FolderPane::ComboBoxActivated);
-    connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &FolderPane::PathTyped);
+    connect(combo_, &QComboBox::activated, this, &FolderPane::comboBoxActivated);
+    connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &FolderPane::pathTyped);
 }
 
 bool FolderPane::eventFilter(QObject* watched, QEvent* event) {
@@ -88,7 +88,7 @@ bool FolderPane::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void FolderPane::SelectInitialFolder() {
+void FolderPane::selectInitialFolder() {
     const QModelIndex root = model_->index(QDir::rootPath());
     for (QModelIndex folder = model_->index(QDir::homePath()); folder.isValid();
          folder = folder.parent())
@@ -98,13 +98,13 @@ void FolderPane::SelectInitialFolder() {
     tree_->horizontalScrollBar()->setValue(0);
 }
 
-void FolderPane::ScrollToCurrent() {
+void FolderPane::scrollToCurrent() {
     tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
     // The folder's row spans the whole column; keep the names' start in sight.
     tree_->horizontalScrollBar()->setValue(0);
 }
 
-bool FolderPane::SelectFolder(const QString& path) {
+bool FolderPane::selectFolder(const QString& path) {
     // The path's own bytes are looked up, so a folder whose name is not UTF-8 is found.
     if (path.isEmpty() || !platform::ReadFileAttributes(path).isDirectory)
         return false;
@@ -116,7 +116,7 @@ bool FolderPane::SelectFolder(const QString& path) {
     for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent())
         tree_->expand(above);
     tree_->setCurrentIndex(folder);
-    ScrollToCurrent();
+    scrollToCurrent();
     scrollDeadline_ = QDeadlineTimer(kFollowSelectionMs);
     return true;
 }
@@ -124,12 +124,12 @@ bool FolderPane::SelectFolder(const QString& path) {
 void FolderPane::ShellTreeView1Change(const QModelIndex& current) {
     scrollDeadline_ = QDeadlineTimer();
     selectedPath_ = current.isValid() ? model_->filePath(current) : QString();
-    FillComboBox(current);
+    fillComboBox(current);
     if (!quiet_)
         emit folderChanged(selectedPath_);
 }
 
-void FolderPane::FoldersRemoved(const QModelIndex& parent, int first, int last) {
+void FolderPane::foldersRemoved(const QModelIndex& parent, int first, int last) {
     // The selected folder (or one above it) went from the disk: the folder above the
     // ones that went is selected instead. That starts no scan of its own; the list
     // keeps the rows it has until the user picks a folder.
@@ -143,7 +143,7 @@ void FolderPane::FoldersRemoved(const QModelIndex& parent, int first, int last) 
     }
 }
 
-void FolderPane::FillComboBox(const QModelIndex& current) {
+void FolderPane::fillComboBox(const QModelIndex& current) {
     const QSignalBlocker quiet(combo_);
     combo_->clear();
     QList<QModelIndex> chain;
@@ -158,15 +158,15 @@ void FolderPane::FillComboBox(const QModelIndex& current) {
     combo_->setCurrentIndex(combo_->count() - 1);
 }
 
-void FolderPane::ComboBoxActivated(int item) {
+void FolderPane::comboBoxActivated(int item) {
     const QString path = combo_->itemData(item).toString();
     if (path != selectedPath_)
-        SelectFolder(path);
+        selectFolder(path);
 }
 
-void FolderPane::PathTyped() {
+void FolderPane::pathTyped() {
     const QString typed = QDir::fromNativeSeparators(combo_->currentText().trimmed());
-    if (QDir::cleanPath(typed) == QDir::cleanPath(selectedPath_) || !SelectFolder(typed)) {
+    if (QDir::cleanPath(typed) == QDir::cleanPath(selectedPath_) || !selectFolder(typed)) {
         // Not a folder (or the one already shown): show the selected folder again.
         const QSignalBlocker quiet(combo_);
         combo_->setCurrentIndex(combo_->count() - 1);

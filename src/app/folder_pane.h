@@ -5,7 +5,7 @@
 // selected folder and the folders above it, and takes a typed path.
 //
 // folderChanged is the tree's change event: it fires for every new selection, the first
-// one made by SelectInitialFolder() included (the window's job controller decides that
+// one made by selectInitialFolder() included (the window's job controller decides that
 // the first one starts no scan), except when the selected folder is removed from the
 // disk: the tree then selects the folder above it, and the list keeps what it shows.
 
@@ -32,13 +32,13 @@ public:
 
     // Selects the tree's root, as the tree does when it is first filled, and opens the
     // tree down to the user's home folder so that it is in sight.
-    void SelectInitialFolder();
+    void selectInitialFolder();
     // Selects the folder at `path` in the tree (and so in the combo box). False when it
     // is not an existing folder.
-    bool SelectFolder(const QString& path);
+    bool selectFolder(const QString& path);
     // The file-system path of the folder the combo box shows; empty when the selected
     // item has none.
-    [[nodiscard]] QString SelectedFolderPath() const { return selectedPath_; }
+    [[nodiscard]] QString selectedFolderPath() const { return selectedPath_; }
 
     [[nodiscard]] QComboBox* ShellComboBox1() const { return combo_; }
     [[nodiscard]] QTreeView* ShellTreeView1() const { return tree_; }
@@ -51,11 +51,11 @@ protected:
 
 private:
     void ShellTreeView1Change(const QModelIndex& current);
-    void FillComboBox(const QModelIndex& current);
-    void ComboBoxActivated(int item);
-    void PathTyped();
-    void ScrollToCurrent();
-    void FoldersRemoved(const QModelIndex& parent, int first, int last);
+    void fillComboBox(const QModelIndex& current);
+    void comboBoxActivated(int item);
+    void pathTyped();
+    void scrollToCurrent();
+    void foldersRemoved(const QModelIndex& parent, int first, int last);
 
     FolderTreeModel* model_ = nullptr;
     QComboBox* combo_ = nullptr;

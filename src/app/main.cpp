@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
         cadmira::audio::AudioEngine audio;
         cadmira::app::TForm1 form(audio);
         const cadmira::app::QuitOnSignal quitOnSignal(form);
-        if (!form.EndRequested())
+        if (!form.endRequested())
             form.show();
         status = QApplication::exec();
     }

@@ -68,25 +68,25 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     actions_ = CreateMainActions(*this);
     fileList_ = std::make_unique<jobs::FileListModel>();
     jobs_ = std::make_unique<jobs::JobController>(*fileList_, options_, audio_);
-    CreateControls();
-    CreateToolBar();
-    CreateMenus();
-    CreateStatusBar();
-    ConnectActions();
-    ConnectLinks();
+    createControls();
+    createToolBar();
+    createMenus();
+    createStatusBar();
+    connectActions();
+    connectLinks();
 
     LoadSettings(*this, options_, QCoreApplication::applicationFilePath());
     if (const auto columns = LoadListColumns())
-        list_->SetColumns(*columns);
+        list_->setColumns(*columns);
     UpdateStatusBar();
     if (!StartAudio(this, audio_))
-        RequestEnd();
+        requestEnd();
 
     settings_ = new dialogs::TfrmSettings(options_, this);
     about_ = new dialogs::TAboutForm(this);
 
     // The tree is filled last; its first selection starts no scan.
-    folders_->SelectInitialFolder();
+    folders_->selectInitialFolder();
 }
 
 TForm1::~TForm1() {
@@ -100,7 +100,7 @@ TForm1::~TForm1() {
     audio_.Free();
 }
 
-void TForm1::CreateControls() {
+void TForm1::createControls() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("Splitter1"));
     splitter_->setChildrenCollapsible(false);
@@ -120,7 +120,7 @@ void TForm1::CreateControls() {
 
     player_ = std::make_unique<player::Player>(audio_);
     player_->setSelectionSource([this]() -> std::optional<player::PlayTarget> {
-        const int row = list_->SelectedRow();
+        const int row = list_->selectedRow();
         if (fileList_->rowCount() == 0 || row < 0)
             return std::nullopt;
         return player::PlayTarget{fileList_->cell(row, jobs::FileListModel::Filepath),
@@ -137,7 +137,7 @@ void TForm1::CreateControls() {
     setCentralWidget(splitter_);
 }
 
-void TForm1::CreateToolBar() {
+void TForm1::createToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("TntToolBar1"));
     toolBar_->setMovable(false);
@@ -168,7 +168,7 @@ void TForm1::CreateToolBar() {
     toolBar_->addWidget(FixedSpacer(8, toolBar_));
 }
 
-void TForm1::CreateMenus() {
+void TForm1::createMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
     file->addAction(actions_.actDetectBPM);
@@ -219,7 +219,7 @@ void TForm1::CreateMenus() {
             [this](const QPoint& position) { popup_->popup(position); });
 }
 
-void TForm1::CreateStatusBar() {
+void TForm1::createStatusBar() {
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("TntStatusBar1"));
     const std::array<QString, 4> designTexts = {
@@ -241,7 +241,7 @@ void TForm1::CreateStatusBar() {
     setStatusBar(statusBar_);
 }
 
-void TForm1::ConnectActions() {
+void TForm1::connectActions() {
     connect(actions_.actExit, &QAction::triggered, this, &QWidget::close);
 
     jobView_ = std::make_unique<WindowJobView>(*this, *jobPanel_);
@@ -279,7 +279,7 @@ void TForm1::ConnectActions() {
     connect(player_.get(), &player::Player::statusTextChanged, statusPanels_[3], &QLabel::setText);
 }
 
-void TForm1::ConnectLinks() {
+void TForm1::connectLinks() {
     using dialogs::Companion;
     const std::pair<QAction*, Companion> companions[] = {
         {actions_.actSplitMP3, Companion::Splitter},
@@ -302,7 +302,7 @@ void TForm1::ConnectLinks() {
     }
 }
 
-QString TForm1::StatusPanelText(int panel) const {
+QString TForm1::statusPanelText(int panel) const {
     if (panel < 0 || panel >= static_cast<int>(statusPanels_.size()))
         return {};
     return statusPanels_[static_cast<std::size_t>(panel)]->text();
@@ -328,7 +328,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     SaveSettings(*this, options_, QCoreApplication::applicationFilePath());
-    SaveListColumns(list_->Columns());
+    SaveListColumns(list_->columns());
     event->accept();
 }
 
@@ -348,12 +348,12 @@ void TForm1::dropEvent(QDropEvent* event) {
     }
     // Picked in the tree, the folder scans as any folder the user picks; when the tree
     // shows it already (the list may hold other files now), it is scanned again.
-    const QString before = folders_->SelectedFolderPath();
-    if (!folders_->SelectFolder(dropped->folder) || folders_->SelectedFolderPath() == before)
+    const QString before = folders_->selectedFolderPath();
+    if (!folders_->selectFolder(dropped->folder) || folders_->selectedFolderPath() == before)
         jobs_->scanFolder(dropped->folder);
 }
 
-void TForm1::RequestEnd() {
+void TForm1::requestEnd() {
     endRequested_ = true;
     // Ends the event loop as soon as it runs; the window is not shown meanwhile.
     QMetaObject::invokeMethod(

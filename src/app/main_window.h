@@ -56,7 +56,7 @@ public:
     ~TForm1() override;
 
     // True when the start-up failed and the program is to end.
-    [[nodiscard]] bool EndRequested() const { return endRequested_; }
+    [[nodiscard]] bool endRequested() const { return endRequested_; }
 
     [[nodiscard]] const Options& options() const { return options_; }
     [[nodiscard]] const MainActions& mainActions() const { return actions_; }
@@ -64,7 +64,7 @@ public:
     [[nodiscard]] jobs::FileListModel& fileList() const { return *fileList_; }
     [[nodiscard]] jobs::JobController& jobs() const { return *jobs_; }
     [[nodiscard]] player::Player& player() const { return *player_; }
-    [[nodiscard]] QString StatusPanelText(int panel) const;
+    [[nodiscard]] QString statusPanelText(int panel) const;
     // The running job's line in the status bar (also the last job's result).
     [[nodiscard]] JobProgressPanel& jobProgress() const { return *jobPanel_; }
     [[nodiscard]] FileListView& listView() const { return *list_; }
@@ -79,13 +79,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void CreateControls();
-    void CreateToolBar();
-    void CreateMenus();
-    void CreateStatusBar();
-    void ConnectActions();
-    void ConnectLinks();
-    void RequestEnd();
+    void createControls();
+    void createToolBar();
+    void createMenus();
+    void createStatusBar();
+    void connectActions();
+    void connectLinks();
+    void requestEnd();
 
     audio::AudioLibrary& audio_;
     Options options_;

@@ -127,12 +127,7 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
 } // namespace
 
 void SetDefaultOptions(Options& options) {
-    options.AutoScan = true;
-    options.ScanFirst = kDefaultScanFirst;
-    options.DigitsMask = DigitsMaskFor(kDefaultDigits);
-    options.ParallelAnalyses = 0;
-    options.MinBpm = 0;
-    options.MaxBpm = 0;
+    options = Options{};
 }
 
 void LoadSettings(QWidget& window, Options& options, const QString& executablePath) {

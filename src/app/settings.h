@@ -36,8 +36,7 @@ class QWidget;
 
 namespace cadmira::app {
 
-// AutoScan on, 45 seconds, two digits, one analysis per core, the estimator's own
-// BPM range.
+// The defaults of every option, as platform/options.h defines them.
 void SetDefaultOptions(Options& options);
 
 // Reads the placement into `window` (each value applied as soon as it is read) and the

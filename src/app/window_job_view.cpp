@@ -2,14 +2,22 @@
 
 #include "app/audio_startup.h"
 #include "app/job_progress_panel.h"
+#include "id3v2/result_description.h"
 #include "platform/message_box.h"
 
 #include <QWidget>
+#include <string_view>
 
 namespace cadmira::app {
 
-QString SaveFailedMessage(const QString& path) {
-    return QStringLiteral("Error! Could not save Tag in \"%1\"!").arg(path);
+QString SaveFailedMessage(const QString& path, id3v2::TagResult result) {
+    const std::string_view reason = id3v2::DescribeTagError(result);
+    QString why = QString::fromLatin1(reason.data(), static_cast<qsizetype>(reason.size()));
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    // The box as it always read, then why.
+    return QStringLiteral("Error! Could not save Tag in \"%1\"!").arg(path) +
+           QStringLiteral("\r\n\r\n%1 (tag result %2).").arg(why).arg(result);
 }
 
 WindowJobView::WindowJobView(QWidget& owner, JobProgressPanel& panel)
@@ -30,12 +38,12 @@ bool WindowJobView::fileNotLoaded(const QString& path, int audioError) {
     return !skipFurther;
 }
 
-bool WindowJobView::saveFailed(const QString& path, std::uint16_t /*result*/) {
+bool WindowJobView::saveFailed(const QString& path, id3v2::TagResult result) {
     bool skipFurther = false;
     platform::MessageBoxRequest box;
     box.owner = &owner_;
     box.caption = owner_.windowTitle();
-    box.text = SaveFailedMessage(path);
+    box.text = SaveFailedMessage(path, result);
     box.checkBoxText = QString::fromLatin1(kSkipFurtherBoxes);
     box.checkBoxChecked = &skipFurther;
     platform::ShowMessageBox(box);

@@ -10,9 +10,10 @@ namespace cadmira::app {
 
 class JobProgressPanel;
 
-// The load failure box's message and the save failure box's text.
+// The load failure box's message and the save failure box's text: its message, then
+// why the save failed.
 inline constexpr char kFileNotLoadedMessage[] = "Selected file couldnt be loaded!";
-QString SaveFailedMessage(const QString& path);
+QString SaveFailedMessage(const QString& path, id3v2::TagResult result);
 // The check box under a job's message boxes.
 inline constexpr char kSkipFurtherBoxes[] = "Skip further messages like this in this job";
 
@@ -21,7 +22,7 @@ public:
     WindowJobView(QWidget& owner, JobProgressPanel& panel);
 
     bool fileNotLoaded(const QString& path, int audioError) override;
-    bool saveFailed(const QString& path, std::uint16_t result) override;
+    bool saveFailed(const QString& path, id3v2::TagResult result) override;
     void jobStarted(jobs::JobMode mode) override;
     void jobProgress(const jobs::JobProgress& progress) override;
     void jobEnded(const jobs::JobSummary& summary) override;

@@ -1,7 +1,8 @@
 #pragma once
-// The commands of cadmira-cli. Each Add...Command registers one subcommand on
-// the application; when it runs it sets exitCode: 0 all good, 1 some file failed.
-// Bad usage (exit status 2) is left to the parser.
+// The commands of cadmira-cli, one unit each (*_command.cpp). Each Add...Command
+// registers one subcommand on the application; when it runs it sets exitCode: 0 all
+// good, 1 some file (or scan's folder) failed. Bad usage (exit status 2) is left to
+// the parser.
 
 #include <CLI/CLI.hpp>
 

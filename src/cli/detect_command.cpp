@@ -1,113 +1,29 @@
-#include "cli/detect_command.h"
+// cadmira-cli detect: what the detect job measures for each file given, as a row of an
+// in-memory list on the main thread.
 
-#include "audio/audio_engine.h"
+#include "cli/commands.h"
 #include "cli/file_lists.h"
+#include "cli/interruption.h"
 #include "cli/job_report.h"
-#include "cli/range_option.h"
+#include "cli/job_setup.h"
+#include "cli/measuring_options.h"
+#include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
+#include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
-#include "platform/directory_listing.h"
 #include "platform/options.h"
 #include "platform/quit_signals.h"
 
-#include <QCoreApplication>
-#include <cstdio>
-#include <iostream>
-#include <map>
+#include <QStringList>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <vector>
 
 namespace cadmira::cli {
-
-QString PathFromArgument(const std::string& argument) {
-    return platform::DecodeFileName(argument);
-}
-
-std::string PathForOutput(const QString& path) {
-    // Escaped bytes of a non-UTF-8 name become U+FFFD for display.
-    QString shown = path;
-    for (QChar& unit : shown)
-        if (unit.isLowSurrogate())
-            unit = QChar::ReplacementCharacter;
-    for (qsizetype i = 0; i + 1 < path.size(); ++i)
-        if (path[i].isHighSurrogate() && path[i + 1].isLowSurrogate()) {
-            shown[i] = path[i];
-            shown[i + 1] = path[i + 1];
-        }
-    return shown.toStdString();
-}
-
-std::string AudioLoadError(const QString& path, int errorCode) {
-    const char* reason = "the audio layer failed";
-    switch (errorCode) {
-    case audio::kErrorFileOpen:
-        reason = "the file cannot be opened or read";
-        break;
-    case audio::kErrorFileFormat:
-        reason = "not MP3 audio or a module";
-        break;
-    case audio::kErrorMemory:
-        reason = "out of memory";
-        break;
-    default:
-        break;
-    }
-    return ForTerminal(PathForOutput(path)) + ": could not be loaded as audio: " + reason +
-           " (audio error code " + std::to_string(errorCode) + ")";
-}
-
-void EnsureCoreApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    static int argc = 1;
-    static char name[] = "cadmira-cli";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-audio::AudioLibrary& CommandAudio() {
-    // Decode-only streams need no output device, so the engine is never initialised.
-    static audio::AudioEngine engine;
-    return engine;
-}
-
-void AddMeasuringOptions(CLI::App& command, MeasuringArguments& arguments) {
-    command.add_option("--scan-first", arguments.scanFirst, "Seconds measured from the start")
-        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
-    command.add_option("--digits", arguments.digits, "Decimals shown: 0, 1 or 2")
-        ->check(CLI::Range(0, kMaxDigits));
-    command.add_option("--jobs", arguments.jobs, "Files measured side by side (0: one per core)")
-        ->check(CLI::Range(0, kMaxParallelAnalyses));
-    AddRangeOption(command, arguments.range);
-}
-
-void ApplyMeasuringArguments(const MeasuringArguments& arguments, Options& options) {
-    options.ScanFirst = arguments.scanFirst;
-    options.DigitsMask = DigitsMaskFor(arguments.digits);
-    options.ParallelAnalyses = arguments.jobs;
-    ApplyRangeOption(arguments.range, options);
-}
-
-StopOnQuitSignal::StopOnQuitSignal(jobs::JobController& controller)
-    : watcher_([&controller](int) { controller.cancelAll(); }) {}
-
-void EndIfInterrupted() {
-    if (platform::CaughtQuitSignal() == 0)
-        return;
-    std::cerr << "cadmira-cli: interrupted; the output covers the files done before it\n";
-    platform::RaiseCaughtQuitSignal();
-}
-
-void UncheckRowsWithTagBpm(jobs::FileListModel& list) {
-    for (int row = 0; row < list.rowCount(); ++row)
-        if (!list.cell(row, jobs::FileListModel::TagBpm).isEmpty())
-            list.setChecked(row, false);
-}
 
 namespace {
 
@@ -124,7 +40,8 @@ nlohmann::ordered_json DetectRecord(const jobs::FileListModel& list, int row,
                                     const jobs::TempoOutcome& measured) {
     nlohmann::ordered_json record;
     record["file"] = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
-    record["bpm"] = list.cell(row, jobs::FileListModel::Bpm).toStdString();
+    // As the tag gets it, whatever the list shows in the user's locale.
+    record["bpm"] = jobs::BpmRecordText(list.bpm(row)).toStdString();
     record["value"] = measured.bpm;
     AddTempoDetail(record, &measured);
     return record;
@@ -161,27 +78,21 @@ int RunDetect(const DetectArguments& arguments) {
     };
     {
         const StopOnQuitSignal stopOnSignal(controller);
+        QStringList paths;
+        for (const std::string& file : *files)
+            paths.push_back(PathFromArgument(file));
         if (arguments.onlyMissing) {
             // The tags are read first, side by side, as a scan reads them.
-            QStringList paths;
-            for (const std::string& file : *files)
-                paths.push_back(PathFromArgument(file));
             controller.listFiles(paths);
             controller.waitForJob();
-            UncheckRowsWithTagBpm(list);
+            list.uncheckRowsWithTagBpm();
             for (int row = 0; row < list.rowCount(); ++row)
                 if (!list.isChecked(row))
                     stream.done(row);
         } else {
             std::vector<jobs::FileListModel::Row> rows;
-            for (const std::string& file : *files) {
-                const QString path = PathFromArgument(file);
-                jobs::FileListModel::Row row;
-                row.cells[jobs::FileListModel::Filename] = platform::FileNamePart(path);
-                row.cells[jobs::FileListModel::Filepath] = path;
-                row.checked = true;
-                rows.push_back(std::move(row));
-            }
+            for (const QString& path : paths)
+                rows.push_back(jobs::FileListModel::fileRow(path));
             list.appendRows(std::move(rows));
         }
         if (platform::CaughtQuitSignal() == 0) {

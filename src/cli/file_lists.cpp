@@ -1,16 +1,12 @@
 #include "cli/file_lists.h"
 
 #include "cli/text_output.h"
-#include "jobs/job_runner.h"
-#include "platform/directory_listing.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <set>
-#include <sys/stat.h>
 #include <utility>
 
 namespace cadmira::cli {
@@ -75,47 +71,6 @@ std::optional<std::vector<std::string>> FilesToRun(const std::vector<std::string
     files.insert(files.end(), std::make_move_iterator(listed->begin()),
                  std::make_move_iterator(listed->end()));
     return files;
-}
-
-namespace {
-
-using FolderId = std::pair<dev_t, ino_t>;
-
-std::optional<FolderId> IdOf(const QString& folder) {
-    struct stat info {};
-    if (::stat(platform::EncodeFileName(folder).constData(), &info) != 0)
-        return std::nullopt;
-    return FolderId{info.st_dev, info.st_ino};
-}
-
-void Collect(const QString& folder, std::set<FolderId>& seen, FolderTree& tree) {
-    const auto id = IdOf(folder);
-    if (id && !seen.insert(*id).second)
-        return; // a link back up the tree, or to a folder listed already
-    const auto entries = platform::ListDirectory(folder);
-    if (!entries) {
-        tree.failed.push_back(folder);
-        return;
-    }
-    std::vector<QString> subfolders;
-    for (const platform::DirectoryEntry& entry : *entries) {
-        const QString path = platform::JoinPath(folder, entry.name);
-        if (entry.isDirectory)
-            subfolders.push_back(path);
-        else if (jobs::IsMp3Name(entry.name))
-            tree.files.push_back(path);
-    }
-    for (const QString& subfolder : subfolders)
-        Collect(subfolder, seen, tree);
-}
-
-} // namespace
-
-FolderTree Mp3FilesUnder(const QString& folder) {
-    FolderTree tree;
-    std::set<FolderId> seen;
-    Collect(folder, seen, tree);
-    return tree;
 }
 
 } // namespace cadmira::cli

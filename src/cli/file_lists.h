@@ -1,10 +1,9 @@
 #pragma once
 // Where a command's files come from besides its arguments: a list read from a file
-// or standard input (`find ... -print0 | cadmira-cli detect --files-from - -0`), and
-// the MP3 files of a folder tree. File names are bytes and are kept as they are.
+// or standard input (`find ... -print0 | cadmira-cli detect --files-from - -0`). File
+// names are bytes and are kept as they are.
 
 #include <CLI/CLI.hpp>
-#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,14 +28,5 @@ std::optional<std::vector<std::string>> ReadFileList(const FileListSource& sourc
 std::optional<std::vector<std::string>> FilesToRun(const std::vector<std::string>& arguments,
                                                    const FileListSource& source,
                                                    const std::string& argumentName);
-
-struct FolderTree {
-    std::vector<QString> files;  // the MP3 files, in list order
-    std::vector<QString> failed; // subfolders that could not be listed
-};
-
-// The MP3 files of `folder` as a scan lists them, then those of each subfolder in
-// name order, and so on down. A folder reached again through a link is listed once.
-FolderTree Mp3FilesUnder(const QString& folder);
 
 } // namespace cadmira::cli

@@ -1,8 +1,9 @@
 #include "cli/job_report.h"
 
-#include "cli/detect_command.h"
+#include "cli/path_arguments.h"
 #include "cli/text_output.h"
 #include "id3v2/result_codes.h"
+#include "id3v2/result_description.h"
 #include "jobs/failure_texts.h"
 #include "jobs/file_list_model.h"
 #include "jobs/time_left.h"
@@ -25,6 +26,14 @@ const char* PhaseName(jobs::JobPhase phase) {
         return "save";
     }
     return "";
+}
+
+// The error line for a file the audio layer could not open: the path, the reason in
+// words and the layer's error code.
+std::string AudioLoadError(const QString& path, int errorCode) {
+    return PathForOutput(path) +
+           ": could not be loaded as audio: " + jobs::DescribeAudioError(errorCode).toStdString() +
+           " (audio error code " + std::to_string(errorCode) + ")";
 }
 
 } // namespace
@@ -67,9 +76,9 @@ bool CliJobView::fileNotLoaded(const QString& path, int audioError) {
     return true;
 }
 
-bool CliJobView::saveFailed(const QString& path, std::uint16_t result) {
+bool CliJobView::saveFailed(const QString& path, id3v2::TagResult result) {
     error(PathForOutput(path) + ": could not save the tag: " +
-          std::string(DescribeTagError(result)) + " (result " + Hex(result, 4) + ")");
+          std::string(id3v2::DescribeTagError(result)) + " (result " + Hex(result, 4) + ")");
     return true;
 }
 
@@ -84,12 +93,13 @@ void CliJobView::jobEnded(const jobs::JobSummary& /*summary*/) {
 void CliJobView::rowListed(int row, const jobs::ListedFile& file) {
     // A file whose tag cannot be read because the file itself cannot be opened or read
     // (not one without a tag) is an error of the run.
-    const std::uint16_t error = file.tagResult & id3v2::kErrorMask;
+    const id3v2::TagResult result = file.tag.loadResult;
+    const id3v2::TagResult error = result & id3v2::kErrorMask;
     if (reportTagErrors &&
         (error == id3v2::kErrorFileOpen || error == id3v2::kErrorRead || error == id3v2::kErrorIo))
-        this->error(PathForOutput(file.path) + ": the tag could not be read: " +
-                    std::string(DescribeTagError(file.tagResult)) + " (result " +
-                    Hex(file.tagResult, 4) + ")");
+        this->error(PathForOutput(file.path) +
+                    ": the tag could not be read: " + std::string(id3v2::DescribeTagError(result)) +
+                    " (result " + Hex(result, 4) + ")");
     done(row, jobs::JobPhase::Listing);
 }
 

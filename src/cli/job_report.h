@@ -7,7 +7,6 @@
 #include "jobs/job_view.h"
 
 #include <QString>
-#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -39,7 +38,7 @@ public:
     CliJobView(const jobs::FileListModel& list, bool progressLine);
 
     bool fileNotLoaded(const QString& path, int audioError) override;
-    bool saveFailed(const QString& path, std::uint16_t result) override;
+    bool saveFailed(const QString& path, id3v2::TagResult result) override;
     void jobProgress(const jobs::JobProgress& progress) override;
     void jobEnded(const jobs::JobSummary& summary) override;
     void rowListed(int row, const jobs::ListedFile& file) override;

@@ -1,19 +1,24 @@
-#include "cli/scan_command.h"
+// cadmira-cli scan: the folder job end to end, as the window runs it, optionally
+// followed by the save job.
 
-#include "cli/detect_command.h"
+#include "cli/commands.h"
 #include "cli/file_lists.h"
+#include "cli/interruption.h"
 #include "cli/job_report.h"
+#include "cli/job_setup.h"
+#include "cli/measuring_options.h"
+#include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
+#include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
-#include "jobs/job_runner.h"
+#include "jobs/mp3_files.h"
 #include "platform/directory_listing.h"
 #include "platform/options.h"
 #include "platform/quit_signals.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -43,9 +48,10 @@ std::optional<QString> FolderToScan(const std::string& argument) {
     QString folder = PathFromArgument(argument);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    if (!QFileInfo(folder).isDir()) {
+    const platform::FileAttributes attributes = platform::ReadFileAttributes(folder);
+    if (!attributes.isDirectory) {
         std::cerr << ForTerminal(argument) << ": "
-                  << (QFileInfo::exists(folder) ? "not a folder" : "no such folder") << '\n';
+                  << (attributes.exists ? "not a folder" : "no such folder") << '\n';
         return std::nullopt;
     }
     if (!platform::ListDirectory(folder)) {
@@ -100,7 +106,7 @@ public:
                 controller.listFiles(QStringList(files.begin(), files.end()));
             controller.waitForJob();
             if (arguments_.onlyMissing) {
-                UncheckRowsWithTagBpm(list_);
+                list_.uncheckRowsWithTagBpm();
                 for (int row = 0; row < list_.rowCount(); ++row)
                     if (lastPhase(row) == jobs::JobPhase::Listing)
                         stream_.done(row);
@@ -149,7 +155,8 @@ private:
         auto text = [&](Column column) { return PathForOutput(list_.cell(row, column)); };
         nlohmann::ordered_json item;
         item["filename"] = text(Column::Filename);
-        item["bpm"] = text(Column::Bpm);
+        // As the tag gets it, whatever the list shows in the user's locale.
+        item["bpm"] = jobs::BpmRecordText(list_.bpm(row)).toStdString();
         item["tag_bpm"] = text(Column::TagBpm);
         item["artist"] = text(Column::Artist);
         item["title"] = text(Column::Title);
@@ -219,7 +226,7 @@ int RunScan(const ScanArguments& arguments) {
         if (!folder)
             return 1;
         if (arguments.recursive) {
-            FolderTree tree = Mp3FilesUnder(*folder);
+            jobs::Mp3Tree tree = jobs::Mp3PathsUnder(*folder);
             for (const QString& failed : tree.failed) {
                 std::cerr << ForTerminal(PathForOutput(failed))
                           << ": the folder cannot be listed (no permission)\n";

@@ -2,10 +2,12 @@
 // job does to one checked row whose BPM cell holds TEXT.
 
 #include "cli/commands.h"
-#include "cli/detect_command.h"
 #include "cli/file_lists.h"
+#include "cli/interruption.h"
+#include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/text_output.h"
+#include "id3v2/result_description.h"
 #include "jobs/row_tag.h"
 #include "platform/quit_signals.h"
 
@@ -53,7 +55,8 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(path)
-                          << ": could not save the tag: " << DescribeTagError(result) << '\n';
+                          << ": could not save the tag: " << id3v2::DescribeTagError(result)
+                          << '\n';
                 exitCode = 1;
             }
             nlohmann::ordered_json record;

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/text_output.h"
+#include "id3v2/result_description.h"
 #include "id3v2/tag.h"
 #include "jobs/row_tag.h"
 
@@ -21,6 +22,17 @@ using nlohmann::ordered_json;
 bool IsFailure(id3v2::TagResult result) {
     const id3v2::TagResult error = result & id3v2::kErrorMask;
     return error != 0 && error != id3v2::kErrorNoTag && error != id3v2::kErrorOffsetOutsideFile;
+}
+
+// What GetText gives for frame `i` itself. GetText finds a frame by its identifier, so in
+// a tag that holds two frames of one kind it would answer for the first one both times;
+// a tag holding a copy of this frame alone answers for it.
+id3v2::TextResult TextOfFrame(const id3v2::TFrameIndex& frames, std::uint32_t i,
+                              std::string& text) {
+    id3v2::Tid3v2tag alone;
+    alone.Frames.Add("TXXX"); // a place for the copy, which brings its own identifier
+    alone.Frames.Record(1) = frames.Record(i);
+    return alone.GetText(frames.GetID(i), text);
 }
 
 ordered_json DescribeFile(const std::string& path) {
@@ -52,14 +64,13 @@ ordered_json DescribeFile(const std::string& path) {
         frames.push_back(std::move(frame));
     }
     for (std::uint32_t i = 1; i <= tag.Frames.Count(); ++i) {
-        const std::string id = tag.Frames.GetID(i);
-        if (!id3v2::IsTextFrameId(id)) {
+        if (!id3v2::IsTextFrameId(tag.Frames.GetID(i))) {
             frames[i - 1]["text"] = nullptr;
             frames[i - 1]["text_code"] = nullptr;
             continue;
         }
         std::string text;
-        const id3v2::TextResult code = tag.GetText(id, text);
+        const id3v2::TextResult code = TextOfFrame(tag.Frames, i, text);
         frames[i - 1]["text"] = Latin1ToUtf8(text);
         frames[i - 1]["text_code"] = code;
     }
@@ -79,8 +90,8 @@ void PrintReadable(const ordered_json& file) {
     std::cout << ForTerminal(file["file"].get<std::string>()) << '\n';
     const auto result = file["result"].get<id3v2::TagResult>();
     std::cout << "  result " << Hex(result, 4);
-    if (result >= 0x100) {
-        std::cout << " (" << DescribeTagError(result) << ")\n";
+    if (!id3v2::Succeeded(result)) {
+        std::cout << " (" << id3v2::DescribeTagError(result) << ")\n";
     } else {
         std::cout << ", ID3v2." << file["major_version"].get<int>() << '.'
                   << file["revision"].get<int>() << ", tag size " << file["tag_size"]
@@ -121,7 +132,7 @@ void AddTagsCommand(CLI::App& app, int& exitCode) {
             const auto result = file["result"].get<id3v2::TagResult>();
             if (IsFailure(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(path) << ": "
-                          << DescribeTagError(result) << '\n';
+                          << id3v2::DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
             if (*json)

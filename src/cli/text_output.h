@@ -1,8 +1,6 @@
 #pragma once
 // Text at the command line's edges: tag text is ISO-8859-1, the terminal and
-// JSON speak UTF-8; result codes are explained in words for error messages.
-
-#include "id3v2/result_codes.h"
+// JSON speak UTF-8; codes are shown in hexadecimal.
 
 #include <string>
 #include <string_view>
@@ -18,9 +16,6 @@ namespace cadmira::cli {
 // file name or a tag text can never move the cursor, retitle the window or
 // recolour the terminal. JSON output needs none of this: it escapes them itself.
 [[nodiscard]] std::string ForTerminal(std::string_view utf8);
-
-// The error of a tag result code (its high byte) in words.
-[[nodiscard]] std::string_view DescribeTagError(id3v2::TagResult result);
 
 // "0x1234".
 [[nodiscard]] std::string Hex(unsigned value, int digits);

@@ -12,24 +12,24 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     setPalette(colours);
 }
 
-void LinkLabel::SetUnderline(bool on) {
+void LinkLabel::setUnderline(bool on) {
     QFont underlined = font();
     underlined.setUnderline(on);
     setFont(underlined);
 }
 
 void LinkLabel::enterEvent(QEnterEvent* event) {
-    SetUnderline(true);
+    setUnderline(true);
     QLabel::enterEvent(event);
 }
 
 void LinkLabel::mouseMoveEvent(QMouseEvent* event) {
-    SetUnderline(true);
+    setUnderline(true);
     QLabel::mouseMoveEvent(event);
 }
 
 void LinkLabel::leaveEvent(QEvent* event) {
-    SetUnderline(false);
+    setUnderline(false);
     QLabel::leaveEvent(event);
 }
 

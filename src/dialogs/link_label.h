@@ -21,7 +21,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void SetUnderline(bool on);
+    void setUnderline(bool on);
 };
 
 } // namespace cadmira::dialogs

@@ -44,8 +44,8 @@ QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name, int maxLength) {
 UpDown* MakeUpDown(QWidget* parent, const char* name, int maximum, QLineEdit* edit) {
     auto* upDown = new UpDown(parent);
     upDown->setObjectName(QString::fromLatin1(name));
-    upDown->SetRange(0, maximum);
-    upDown->SetAssociate(edit);
+    upDown->setRange(0, maximum);
+    upDown->setAssociate(edit);
     return upDown;
 }
 } // namespace
@@ -63,7 +63,7 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     upDownScanFirst_ = MakeUpDown(this, "TntUpDown1", kMaxScanFirstInDialog, edtScanFirst_);
     edtDigits_ = MakeReadOnlyEdit(this, "TntEdit1", 2);
     upDownDigits_ = MakeUpDown(this, "TntUpDown2", kMaxDigits, edtDigits_);
-    upDownDigits_->SetPosition(kMaxDigits);
+    upDownDigits_->setPosition(kMaxDigits);
     edtParallel_ = MakeReadOnlyEdit(this, "edtParallelAnalyses", 2);
     upDownParallel_ = MakeUpDown(this, "udParallelAnalyses", kMaxParallelAnalyses, edtParallel_);
 
@@ -113,7 +113,7 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
             [this](int value) { seMaxBpm_->setMinimum(value + 1); });
     connect(seMaxBpm_, &QSpinBox::valueChanged, this,
             [this](int value) { seMinBpm_->setMaximum(value - 1); });
-    connect(cbBpmRange_, &QComboBox::activated, this, &TfrmSettings::BpmRangeChosen);
+    connect(cbBpmRange_, &QComboBox::activated, this, &TfrmSettings::bpmRangeChosen);
     grid->setColumnStretch(2, 1);
 
     btnOK_ = new QPushButton(tr("OK"), this);
@@ -156,15 +156,15 @@ void TfrmSettings::FormShow() {
     edtScanFirst_->setText(QString::number(options_.ScanFirst));
     // A mask that is none of the three leaves the digits where they were.
     if (const int digits = DigitsOfMask(options_.DigitsMask); digits >= 0) {
-        upDownDigits_->SetPosition(digits);
+        upDownDigits_->setPosition(digits);
     }
-    upDownParallel_->SetPosition(
+    upDownParallel_->setPosition(
         std::clamp<int>(options_.ParallelAnalyses, 0, kMaxParallelAnalyses));
-    ShowBpmRange();
+    showBpmRange();
     btnOK_->setFocus();
 }
 
-void TfrmSettings::ShowBpmRange() {
+void TfrmSettings::showBpmRange() {
     const std::int32_t minBpm = options_.MinBpm;
     const std::int32_t maxBpm = options_.MaxBpm;
     int choice = kCustomChoice;
@@ -178,11 +178,11 @@ void TfrmSettings::ShowBpmRange() {
         choice = 0;
     cbBpmRange_->setCurrentIndex(choice);
     if (choice == kCustomChoice)
-        SetBpmBoxes(minBpm, maxBpm);
-    BpmRangeChosen(choice);
+        setBpmBoxes(minBpm, maxBpm);
+    bpmRangeChosen(choice);
 }
 
-void TfrmSettings::SetBpmBoxes(int minBpm, int maxBpm) {
+void TfrmSettings::setBpmBoxes(int minBpm, int maxBpm) {
     // Widened first, so neither value is clamped by the other's old one.
     seMinBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
     seMaxBpm_->setRange(kLowestRangeBpm, kHighestRangeBpm);
@@ -190,14 +190,14 @@ void TfrmSettings::SetBpmBoxes(int minBpm, int maxBpm) {
     seMaxBpm_->setValue(maxBpm);
 }
 
-void TfrmSettings::BpmRangeChosen(int choice) {
+void TfrmSettings::bpmRangeChosen(int choice) {
     const bool custom = choice == kCustomChoice;
     seMinBpm_->setEnabled(custom);
     seMaxBpm_->setEnabled(custom);
     if (custom)
         return; // starts from the range shown before
     const BpmRangePreset& preset = kBpmRangePresets[choice];
-    SetBpmBoxes(preset.minBpm == 0 ? kOwnMinBpm : preset.minBpm,
+    setBpmBoxes(preset.minBpm == 0 ? kOwnMinBpm : preset.minBpm,
                 preset.maxBpm == 0 ? kOwnMaxBpm : preset.maxBpm);
 }
 
@@ -206,8 +206,8 @@ void TfrmSettings::btnOKClick() {
     bool isNumber = false;
     const int scanFirst = edtScanFirst_->text().toInt(&isNumber);
     options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;
-    options_.DigitsMask = DigitsMaskFor(upDownDigits_->Position());
-    options_.ParallelAnalyses = upDownParallel_->Position();
+    options_.DigitsMask = DigitsMaskFor(upDownDigits_->position());
+    options_.ParallelAnalyses = upDownParallel_->position();
     if (const int choice = cbBpmRange_->currentIndex(); choice == kCustomChoice) {
         options_.MinBpm = seMinBpm_->value();
         options_.MaxBpm = seMaxBpm_->value();

@@ -49,10 +49,10 @@ protected:
 private:
     void FormShow();
     void btnOKClick();
-    void ShowBpmRange();
+    void showBpmRange();
     // The custom range's boxes follow the choice; only "Custom" lets the user edit them.
-    void BpmRangeChosen(int choice);
-    void SetBpmBoxes(int minBpm, int maxBpm);
+    void bpmRangeChosen(int choice);
+    void setBpmBoxes(int minBpm, int maxBpm);
 
     Options& options_;
     QCheckBox* chkAutoScan_ = nullptr;

@@ -22,18 +22,18 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
         button->setFixedSize(17, 11);
         layout->addWidget(button);
     }
-    connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
-    connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+    connect(up_, &QToolButton::clicked, this, [this] { step(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
     setFixedWidth(17);
 }
 
-void UpDown::SetRange(int minimum, int maximum) {
+void UpDown::setRange(int minimum, int maximum) {
     minimum_ = minimum;
     maximum_ = std::max(minimum, maximum);
     position_ = std::clamp(position_, minimum_, maximum_);
 }
 
-void UpDown::SetAssociate(QLineEdit* edit) {
+void UpDown::setAssociate(QLineEdit* edit) {
     if (edit_ != nullptr) {
         edit_->removeEventFilter(this);
     }
@@ -44,7 +44,7 @@ void UpDown::SetAssociate(QLineEdit* edit) {
     }
 }
 
-void UpDown::SetPosition(int position) {
+void UpDown::setPosition(int position) {
     position_ = std::clamp(position, minimum_, maximum_);
     if (edit_ != nullptr) {
         edit_->setText(QString::number(position_));
@@ -52,7 +52,7 @@ void UpDown::SetPosition(int position) {
     emit positionChanged(position_);
 }
 
-void UpDown::Step(int steps) {
+void UpDown::step(int steps) {
     int from = position_;
     if (edit_ != nullptr) {
         bool isNumber = false;
@@ -61,14 +61,14 @@ void UpDown::Step(int steps) {
             from = std::clamp(shown, minimum_, maximum_);
         }
     }
-    SetPosition(from + steps);
+    setPosition(from + steps);
 }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            Step(key == Qt::Key_Up ? 1 : -1);
+            step(key == Qt::Key_Up ? 1 : -1);
             return true;
         }
     }

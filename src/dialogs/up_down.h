@@ -19,18 +19,18 @@ class UpDown : public QWidget {
 public:
     explicit UpDown(QWidget* parent = nullptr);
 
-    void SetRange(int minimum, int maximum);
+    void setRange(int minimum, int maximum);
     // Attaches the edit: the position is written into it, and its arrow keys step.
-    void SetAssociate(QLineEdit* edit);
+    void setAssociate(QLineEdit* edit);
 
-    [[nodiscard]] int Position() const { return position_; }
+    [[nodiscard]] int position() const { return position_; }
     // Clamps into the range and writes the position into the edit.
-    void SetPosition(int position);
+    void setPosition(int position);
     // One step up (+1) or down (-1) from the value the edit shows.
-    void Step(int steps);
+    void step(int steps);
 
-    [[nodiscard]] QToolButton* UpButton() const { return up_; }
-    [[nodiscard]] QToolButton* DownButton() const { return down_; }
+    [[nodiscard]] QToolButton* upButton() const { return up_; }
+    [[nodiscard]] QToolButton* downButton() const { return down_; }
 
 signals:
     void positionChanged(int position);

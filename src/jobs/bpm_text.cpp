@@ -67,4 +67,35 @@ QByteArray BpmTagText(float value, const QString& mask) {
     return BpmCellText(value, mask, QLocale::c()).toLatin1();
 }
 
+QByteArray BpmRecordText(const RowBpm& bpm) {
+    switch (bpm.state) {
+    case BpmState::Measured:
+        return BpmTagText(bpm.value, bpm.mask);
+    case BpmState::Failed:
+        return QByteArrayLiteral("0");
+    case BpmState::None:
+    case BpmState::Pending:
+        break;
+    }
+    return {};
+}
+
+std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why) {
+    switch (row.bpm.state) {
+    case BpmState::Measured:
+        return BpmTagText(row.bpm.value, row.bpm.mask);
+    case BpmState::None:
+        return row.bpmText.toLatin1();
+    case BpmState::Pending:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedNotMeasuredYet;
+        return std::nullopt;
+    case BpmState::Failed:
+        if (why != nullptr)
+            *why = SaveStatus::SkippedMeasurementFailed;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace cadmira::jobs

@@ -1,6 +1,7 @@
 #include "jobs/file_list_model.h"
 
 #include "jobs/bpm_text.h"
+#include "platform/directory_listing.h"
 
 namespace cadmira::jobs {
 
@@ -25,6 +26,19 @@ QString UncertainText(const RowBpm& bpm) {
 } // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+FileListModel::Row FileListModel::fileRow(const QString& path) {
+    Row row = captionRow(path);
+    row.cells[Filepath] = path;
+    row.checked = true;
+    return row;
+}
+
+FileListModel::Row FileListModel::captionRow(const QString& path) {
+    Row row;
+    row.cells[Filename] = platform::FileNamePart(path);
+    return row;
+}
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -216,6 +230,12 @@ void FileListModel::uncheckAll() {
 void FileListModel::invertChecks() {
     for (int row = 0; row < rowCount(); ++row)
         setChecked(row, !isChecked(row));
+}
+
+void FileListModel::uncheckRowsWithTagBpm() {
+    for (int row = 0; row < rowCount(); ++row)
+        if (!cell(row, TagBpm).isEmpty())
+            setChecked(row, false);
 }
 
 } // namespace cadmira::jobs

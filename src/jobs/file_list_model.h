@@ -42,6 +42,12 @@ public:
 
     explicit FileListModel(QObject* parent = nullptr);
 
+    // A row for the file at `path`: its name as the caption, its path, checked.
+    static Row fileRow(const QString& path);
+    // A row that holds only the caption of the file at `path` (its name), unchecked:
+    // what a listing shows of a file whose reading broke off.
+    static Row captionRow(const QString& path);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -80,6 +86,9 @@ public:
     void checkAll();
     void uncheckAll();
     void invertChecks();
+    // Unchecks the rows whose tag holds a TBPM already, so the jobs that follow measure
+    // and save only the others (cadmira-cli's --only-missing).
+    void uncheckRowsWithTagBpm();
 
 signals:
     // The list's change event: rows added or removed, a check mark set.

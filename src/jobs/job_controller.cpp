@@ -5,6 +5,7 @@
 #include "jobs/worker_thread.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cadmira::jobs {
 
@@ -145,22 +146,30 @@ bool JobController::startNextQueued() {
     return true;
 }
 
-void JobController::startJob(Request request) {
+void JobController::adopt(const Request& request) {
     jobMode_ = request.mode;
     if (request.mode == JobMode::ScanFolder)
         lastScan_ = request;
+}
+
+bool JobController::startReplacement() {
+    std::optional<Request> next = std::exchange(replacement_, std::nullopt);
+    if (next)
+        startJob(std::move(*next));
+    return next.has_value();
+}
+
+void JobController::startJob(Request request) {
+    adopt(request);
     if (worker_) {
         worker_->requestInterruption();
         waitForWorkerEnd();
         reportEnded();
         worker_.reset();
-        if (replacement_) {
-            // A request made while we waited supersedes this one.
-            request = std::move(*replacement_);
-            replacement_.reset();
-            jobMode_ = request.mode;
-            if (request.mode == JobMode::ScanFolder)
-                lastScan_ = request;
+        // A request made while we waited supersedes this one.
+        if (std::optional<Request> next = std::exchange(replacement_, std::nullopt)) {
+            request = std::move(*next);
+            adopt(request);
         }
     }
     stoppedByUser_ = false;
@@ -221,11 +230,7 @@ void JobController::onWorkerEnded(std::int32_t generation) {
         emit jobEnded();
         return;
     }
-    if (replacement_) {
-        Request next = std::move(*replacement_);
-        replacement_.reset();
-        startJob(std::move(next));
-    } else if (stoppedByUser_ || cancelled_.load() || !startNextQueued()) {
+    if (!startReplacement() && (stoppedByUser_ || cancelled_.load() || !startNextQueued())) {
         dropQueue();
         reportEnded();
         emit busyChanged(false);
@@ -256,13 +261,7 @@ void JobController::waitForJob() {
     for (;;) {
         waitForWorkerEnd();
         // What waited for the ended worker starts when it reports; run it too.
-        if (replacement_) {
-            Request next = std::move(*replacement_);
-            replacement_.reset();
-            startJob(std::move(next));
-            continue;
-        }
-        if (!stoppedByUser_ && !cancelled_.load() && startNextQueued())
+        if (startReplacement() || (!stoppedByUser_ && !cancelled_.load() && startNextQueued()))
             continue;
         reportEnded();
         return;

@@ -108,6 +108,10 @@ private:
     void dropQueue();
     bool startNextQueued();
     void startJob(Request request);
+    // Makes `request` the current job's: its mode, and for a scan what Refresh repeats.
+    void adopt(const Request& request);
+    // Starts the request made while the UI thread could not wait; false when none was.
+    bool startReplacement();
     void waitForWorkerEnd();
     void reportEnded();
     void onWorkerEnded(std::int32_t generation);

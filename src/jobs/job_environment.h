@@ -4,13 +4,13 @@
 // and is only touched through the hand-off.
 
 #include "audio/audio_library.h"
+#include "id3v2/result_codes.h"
 #include "jobs/job_types.h"
+#include "jobs/row_tag.h"
 #include "platform/options.h"
 
 #include <QByteArray>
-#include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace cadmira::jobs {
 
@@ -18,18 +18,12 @@ class FileListModel;
 class JobView;
 class UiHandoff;
 
-// A file's tag as the rows read it.
-struct RowTagRead {
-    std::uint16_t loadResult = 0;     // the tag library's load result
-    std::optional<RowTagTexts> texts; // nullopt when the tag could not be read
-};
-
 // The tag library as the rows use it. Paths are file-name bytes. Both calls may run on
 // several workers at once, never two on the same file.
 struct RowTagAccess {
-    std::function<RowTagRead(const QByteArray& path)> read;
-    // Sets TBPM to `bpmText` (empty removes it) and saves; the tag result code.
-    std::function<std::uint16_t(const QByteArray& path, const QByteArray& bpmText)> saveBpm;
+    std::function<RowTagFields(const QByteArray& path)> read; // ReadRowTag
+    // Sets TBPM to `bpmText` (empty removes it) and saves (SaveRowBpm).
+    std::function<id3v2::TagResult(const QByteArray& path, const QByteArray& bpmText)> saveBpm;
 };
 
 // The tag library's own implementation of RowTagAccess.

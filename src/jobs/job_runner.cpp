@@ -5,6 +5,7 @@
 #include "jobs/failure_texts.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_view.h"
+#include "jobs/mp3_files.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
@@ -38,53 +39,12 @@ std::uint32_t RangeWordOf(const Options& options) {
                                static_cast<std::uint16_t>(options.MaxBpm));
 }
 
+// Tag text (ISO-8859-1) as the list shows it.
+QString Latin1Text(const std::string& latin1) {
+    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
+
 } // namespace
-
-bool IsMp3Name(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.size() - dot != 4)
-        return false;
-    // Only ASCII letters are folded, so no locale's case rules can make another
-    // name match.
-    static constexpr char16_t kExtension[] = u".mp3";
-    for (qsizetype i = 0; i < 4; ++i) {
-        char16_t unit = name[dot + i].unicode();
-        if (unit >= u'A' && unit <= u'Z')
-            unit = static_cast<char16_t>(unit - u'A' + u'a');
-        if (unit != kExtension[i])
-            return false;
-    }
-    return true;
-}
-
-std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder) {
-    const auto entries = platform::ListDirectory(folder);
-    if (!entries)
-        return std::nullopt;
-    std::vector<QString> paths;
-    for (const platform::DirectoryEntry& entry : *entries)
-        if (IsMp3Name(entry.name))
-            paths.push_back(platform::JoinPath(folder, entry.name));
-    return paths;
-}
-
-std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why) {
-    switch (row.bpm.state) {
-    case BpmState::Measured:
-        return BpmTagText(row.bpm.value, row.bpm.mask);
-    case BpmState::None:
-        return row.bpmText.toLatin1();
-    case BpmState::Pending:
-        if (why != nullptr)
-            *why = SaveStatus::SkippedNotMeasuredYet;
-        return std::nullopt;
-    case BpmState::Failed:
-        if (why != nullptr)
-            *why = SaveStatus::SkippedMeasurementFailed;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopRequested,
                      JobSummary& summary)
@@ -192,6 +152,13 @@ void JobRunner::flush(bool now) {
     flushed_ = true;
 }
 
+void JobRunner::askView(bool& moreBoxes, const std::function<bool()>& ask) {
+    if (!moreBoxes)
+        return;
+    flush(true);
+    env_.ui.call([&] { moreBoxes = ask(); });
+}
+
 void JobRunner::showListed() {
     if (listed_.empty())
         return;
@@ -199,20 +166,18 @@ void JobRunner::showListed() {
     std::vector<FileListModel::Row> rows;
     rows.reserve(listed_.size());
     for (const Listed& item : listed_) {
-        FileListModel::Row row;
         const ListedFile& file = item.file;
-        row.cells[FileListModel::Filename] = platform::FileNamePart(file.path);
-        if (!file.broken) {
-            if (file.tag) {
-                row.cells[FileListModel::TagBpm] = QString::fromLatin1(file.tag->bpm);
-                row.cells[FileListModel::Artist] = QString::fromLatin1(file.tag->artist);
-                row.cells[FileListModel::Title] = QString::fromLatin1(file.tag->title);
-            }
-            row.cells[FileListModel::Filepath] = file.path;
-            row.checked = true;
-            if (item.measure)
-                row.bpm.state = BpmState::Pending;
+        if (file.broken) {
+            rows.push_back(FileListModel::captionRow(file.path));
+            continue;
         }
+        FileListModel::Row row = FileListModel::fileRow(file.path);
+        // Empty when the tag could not be read.
+        row.cells[FileListModel::TagBpm] = Latin1Text(file.tag.bpm);
+        row.cells[FileListModel::Artist] = Latin1Text(file.tag.artist);
+        row.cells[FileListModel::Title] = Latin1Text(file.tag.title);
+        if (item.measure)
+            row.bpm.state = BpmState::Pending;
         rows.push_back(std::move(row));
     }
     const int first = list.appendRows(std::move(rows));
@@ -249,9 +214,7 @@ void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
                 ListedFile& file = listed.emplace_back();
                 file.path = path;
                 try {
-                    const RowTagRead read = env_.tags.read(platform::EncodeFileName(path));
-                    file.tagResult = read.loadResult;
-                    file.tag = read.texts;
+                    file.tag = env_.tags.read(platform::EncodeFileName(path));
                 } catch (...) {
                     file.broken = true;
                 }
@@ -263,7 +226,7 @@ void JobRunner::list(const std::optional<std::vector<QString>>& paths) {
         if (!files) {
             files.emplace();
             for (const QString& path : chunk(i))
-                files->push_back({path, 0, std::nullopt, true});
+                files->push_back({path, {}, true});
         }
         for (ListedFile& file : *files) {
             Listed item;
@@ -320,11 +283,10 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
         }
         if (result->outcome.failed())
             ++summary_.failed;
-        if (!result->outcome.loaded && loadBoxes_) {
+        if (!result->outcome.loaded) {
             // Earlier rows first, then the box; the cell shows "0" once it is closed.
-            flush(true);
-            env_.ui.call(
-                [&] { loadBoxes_ = env_.view.fileNotLoaded(target.path, result->outcome.error); });
+            askView(loadBoxes_,
+                    [&] { return env_.view.fileNotLoaded(target.path, result->outcome.error); });
         }
         measured_.push_back(std::move(*result));
         fileDone();
@@ -357,7 +319,7 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             }
             result.outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text);
             result.outcome.status =
-                result.outcome.result < 256 ? SaveStatus::Saved : SaveStatus::Failed;
+                id3v2::Succeeded(result.outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
             return result;
         });
     };
@@ -369,11 +331,8 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             ++summary_.skipped;
         if (result->outcome.status == SaveStatus::Failed) {
             ++summary_.failed;
-            if (saveBoxes_) {
-                flush(true);
-                env_.ui.call(
-                    [&] { saveBoxes_ = env_.view.saveFailed(row.path, result->outcome.result); });
-            }
+            askView(saveBoxes_,
+                    [&] { return env_.view.saveFailed(row.path, result->outcome.result); });
         }
         saved_.push_back(std::move(*result));
         fileDone();

@@ -17,19 +17,6 @@ namespace cadmira::jobs {
 class WorkerPool;
 template <class Result> struct OrderedRun;
 
-// True for names whose extension (from the last ".", lower-cased) is ".mp3".
-bool IsMp3Name(const QString& name);
-
-// The paths a scan of `folder` lists, in list order; nullopt when the folder cannot be
-// listed.
-std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder);
-
-// What Save BPM writes into the row's TBPM: the measured value with "." as the decimal
-// separator, or the cell's own text when it was never measured. nullopt when the row
-// must be left alone: the listing has not measured it yet, or its measurement failed
-// (`why` then says which).
-std::optional<QByteArray> BpmTextToSave(const RowSnapshot& row, SaveStatus* why = nullptr);
-
 // A request as the worker runs it.
 struct JobRequest {
     JobMode mode = JobMode::None;
@@ -67,6 +54,9 @@ private:
     // times a second), or now when `now`.
     void flush(bool now = false);
     void showListed();
+    // Shows what is waiting, then asks the view about a failed file (a message box in the
+    // window) while the job waits; `ask` says whether the user wants more of them.
+    void askView(bool& moreBoxes, const std::function<bool()>& ask);
 
     const JobEnvironment& env_;
     std::function<bool()> stopRequested_;

@@ -4,8 +4,9 @@
 // same outcomes reach cadmira-cli unformatted.
 
 #include "audio/measure_tempo.h"
+#include "id3v2/result_codes.h"
+#include "jobs/row_tag.h"
 
-#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -54,19 +55,11 @@ struct RowSnapshot {
     QString bpmText; // the "BPM" cell as shown
 };
 
-// The three text frames a row shows, as the tag holds them (8-bit text).
-struct RowTagTexts {
-    QByteArray bpm;    // TBPM
-    QByteArray artist; // TPE1
-    QByteArray title;  // TIT2
-};
-
 // One file of a folder listing, with its tag read on a worker.
 struct ListedFile {
     QString path;
-    std::uint16_t tagResult = 0;    // the tag library's load result
-    std::optional<RowTagTexts> tag; // nullopt when the tag could not be read
-    bool broken = false;            // reading broke off: the row stops at its caption
+    RowTagFields tag;    // the load's result and the texts the row shows
+    bool broken = false; // reading broke off: the row stops at its caption
 };
 
 // A row's measurement. It carries the audio layer's whole answer, not only the tempo.
@@ -81,7 +74,7 @@ enum class SaveStatus : std::uint8_t {
 
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Saved;
-    std::uint16_t result = 0; // the tag result code of the save (Saved, Failed)
+    id3v2::TagResult result = id3v2::kResultOk; // the save's result (Saved, Failed)
 
     [[nodiscard]] bool skipped() const {
         return status == SaveStatus::SkippedNotMeasuredYet ||

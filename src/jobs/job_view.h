@@ -4,6 +4,7 @@
 // made on the UI thread; while a box is open, the job waits for it. The jobs library
 // itself never shows anything, so it needs no widgets.
 
+#include "id3v2/result_codes.h"
 #include "jobs/job_types.h"
 
 #include <vector>
@@ -18,9 +19,9 @@ public:
     // code). Returns false when the user wants no more of these boxes in this job;
     // the failures are still marked in their rows and counted.
     virtual bool fileNotLoaded(const QString& /*path*/, int /*audioError*/) { return true; }
-    // A checked row's tag could not be saved (`result`: the tag result code). Returns
+    // A checked row's tag could not be saved (`result` says why). Returns
     // false when the user wants no more of these boxes in this job.
-    virtual bool saveFailed(const QString& /*path*/, std::uint16_t /*result*/) { return true; }
+    virtual bool saveFailed(const QString& /*path*/, id3v2::TagResult /*result*/) { return true; }
 
     virtual void jobStarted(JobMode /*mode*/) {}
     virtual void jobProgress(const JobProgress& /*progress*/) {}

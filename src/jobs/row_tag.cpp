@@ -4,7 +4,19 @@
 #include "audio/mpeg_file.h"
 #include "id3v2/tag.h"
 
+#include <cstdint>
+
 namespace cadmira::jobs {
+
+namespace {
+
+// A save as the tag was loaded: the same version and revision (255 each), at the offset
+// it was loaded from (a negative offset).
+constexpr std::uint8_t kLoadedVersion = 255;
+constexpr std::uint8_t kLoadedRevision = 255;
+constexpr std::int64_t kLoadedOffset = -1;
+
+} // namespace
 
 RowTagFields ReadRowTag(const std::string& path) {
     RowTagFields fields;
@@ -35,7 +47,7 @@ id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText) {
     if (audio::probeMpegFile(path) == audio::kErrorFileFormat)
         return id3v2::kErrorNotAudio;
     tag.SetText("TBPM", bpmText);
-    return tag.SaveToFile(path, 255, 255, -1);
+    return tag.SaveToFile(path, kLoadedVersion, kLoadedRevision, kLoadedOffset);
 }
 
 } // namespace cadmira::jobs

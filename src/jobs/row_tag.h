@@ -2,6 +2,8 @@
 // The tag fields of a file row, without Qt: what the list shows from a file's
 // tag and how a row's BPM text is written back. Shared by the jobs and
 // cadmira-cli. Texts are 8-bit (ISO-8859-1); callers convert at their boundary.
+// Results are tag result codes; id3v2::Succeeded tells a success, and
+// id3v2/result_description.h says why a failure failed.
 
 #include "id3v2/result_codes.h"
 
@@ -10,8 +12,9 @@
 
 namespace cadmira::jobs {
 
+// What a row shows from a file's tag.
 struct RowTagFields {
-    id3v2::TagResult loadResult = 0;
+    id3v2::TagResult loadResult = id3v2::kResultOk;
     std::string bpm;    // TBPM
     std::string artist; // TPE1
     std::string title;  // TIT2
@@ -24,8 +27,7 @@ struct RowTagFields {
 
 // Loads the file's tag, sets TBPM to the text (an empty text removes the frame)
 // and saves it in place with the loaded version. A file that holds no MPEG audio
-// is never written (kErrorNotAudio). Returns the tag result code; 256 or more is
-// a failure.
+// is never written (kErrorNotAudio).
 [[nodiscard]] id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText);
 
 } // namespace cadmira::jobs

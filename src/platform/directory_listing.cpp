@@ -158,4 +158,12 @@ FileAttributes ReadFileAttributes(const QString& path) {
     return attributes;
 }
 
+std::optional<FileSystemId> ReadFileSystemId(const QString& path) {
+    struct stat info {};
+    if (stat(EncodeFileName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileSystemId{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
 } // namespace cadmira::platform

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <compare>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,5 +46,17 @@ struct FileAttributes {
 };
 
 FileAttributes ReadFileAttributes(const QString& path);
+
+// What tells one file or folder from another however it is reached (through a link,
+// under another name): the device and the node it is stored at.
+struct FileSystemId {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+
+    auto operator<=>(const FileSystemId&) const = default;
+};
+
+// nullopt when `path` does not exist or cannot be reached.
+std::optional<FileSystemId> ReadFileSystemId(const QString& path);
 
 } // namespace cadmira::platform

@@ -1,7 +1,9 @@
 #pragma once
 // The user's options, read by the jobs and edited by the settings dialog. New options
 // join as fields with their defaults, so every place that copies the options carries
-// them along.
+// them along. This is the one home of the defaults: a first start, a damaged key and
+// the command line all take them from here (the window's values at its creation, which
+// loading its settings always replaces, stay with the window).
 
 #include <QString>
 #include <cstdint>

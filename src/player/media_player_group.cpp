@@ -40,9 +40,9 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
     auto* buttons = new QHBoxLayout(toolBar);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
-    btnPlay_ = MakeButton(toolBar, "btnPlay", QStyle::SP_MediaPlay, tr("Play selected file"));
-    btnStop_ = MakeButton(toolBar, "btnStop", QStyle::SP_MediaStop, tr("Stop"));
-    btnPause_ = MakeButton(toolBar, "btnPause", QStyle::SP_MediaPause, tr("Pause"));
+    btnPlay_ = makeButton(toolBar, "btnPlay", QStyle::SP_MediaPlay, tr("Play selected file"));
+    btnStop_ = makeButton(toolBar, "btnStop", QStyle::SP_MediaStop, tr("Stop"));
+    btnPause_ = makeButton(toolBar, "btnPause", QStyle::SP_MediaPause, tr("Pause"));
     toolBar->setGeometry(6, 32, 3 * kButtonSize.width(), kButtonSize.height());
 
     trackBar_ = new TMyTrackBar(this);
@@ -89,12 +89,12 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
             timer_->start();
         }
     });
-    connect(&player_, &Player::barMaximumChanged, this, &GroupBoxMediaPlayer::SetBarMaximum);
+    connect(&player_, &Player::barMaximumChanged, this, &GroupBoxMediaPlayer::setBarMaximum);
     connect(&player_, &Player::barStepsChanged, trackBar_, [this](int second, int tenSeconds) {
         trackBar_->setSingleStep(second);
         trackBar_->setPageStep(tenSeconds);
     });
-    connect(&player_, &Player::barPositionChanged, this, &GroupBoxMediaPlayer::ShowBarPosition);
+    connect(&player_, &Player::barPositionChanged, this, &GroupBoxMediaPlayer::showBarPosition);
     connect(&player_, &Player::elapsedTextChanged, lbTime1_, [this](const QString& text) {
         lbTime1_->setText(text);
         lbTime1_->adjustSize();
@@ -106,7 +106,7 @@ GroupBoxMediaPlayer::GroupBoxMediaPlayer(Player& player, QWidget* parent)
     });
 }
 
-QToolButton* GroupBoxMediaPlayer::MakeButton(QWidget* bar, const char* name, int icon,
+QToolButton* GroupBoxMediaPlayer::makeButton(QWidget* bar, const char* name, int icon,
                                              const QString& hint) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
@@ -129,24 +129,24 @@ void GroupBoxMediaPlayer::FormResize() {
 
 void GroupBoxMediaPlayer::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
-    AnchorRight();
+    anchorRight();
     FormResize();
 }
 
-void GroupBoxMediaPlayer::AnchorRight() {
+void GroupBoxMediaPlayer::anchorRight() {
     const int grow = width() - kDesignWidth;
     trackBar_->resize(std::max(0, kTrackBarRect.width() + grow), kTrackBarRect.height());
     lbVolume_->move(kVolumeLabelPos.x() + grow, kVolumeLabelPos.y());
     volumePanel_->move(kVolumePanelRect.left() + grow, kVolumePanelRect.top());
 }
 
-void GroupBoxMediaPlayer::SetBarMaximum(int maximum) {
+void GroupBoxMediaPlayer::setBarMaximum(int maximum) {
     // Range and position set by the player are not moves of the user: they must not seek.
     const QSignalBlocker quiet(trackBar_);
     trackBar_->setMaximum(maximum);
 }
 
-void GroupBoxMediaPlayer::ShowBarPosition(int position) {
+void GroupBoxMediaPlayer::showBarPosition(int position) {
     // While the user holds the bar, the timer leaves it where the user has it.
     if (trackBar_->isSliderDown()) {
         return;

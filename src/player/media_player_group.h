@@ -54,10 +54,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QToolButton* MakeButton(QWidget* bar, const char* name, int icon, const QString& hint);
-    void AnchorRight();
-    void ShowBarPosition(int position);
-    void SetBarMaximum(int maximum);
+    QToolButton* makeButton(QWidget* bar, const char* name, int icon, const QString& hint);
+    void anchorRight();
+    void showBarPosition(int position);
+    void setBarMaximum(int maximum);
 
     Player& player_;
     QToolButton* btnPlay_ = nullptr;

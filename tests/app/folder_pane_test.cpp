@@ -27,7 +27,7 @@ protected:
 
     QStringList TreeChildren(const QString& folder) {
         QTreeView* tree = pane_.ShellTreeView1();
-        pane_.SelectFolder(folder);
+        pane_.selectFolder(folder);
         const QModelIndex current = tree->currentIndex();
         tree->expand(current);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(current) >= 2; }, 3000));
@@ -46,10 +46,10 @@ protected:
 TEST_F(FolderPaneTest, SelectingAFolderUpdatesTheComboBoxAndReportsThePath) {
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);
     const QString house = root_ + QStringLiteral("/music/house");
-    ASSERT_TRUE(pane_.SelectFolder(house));
+    ASSERT_TRUE(pane_.selectFolder(house));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.takeFirst().at(0).toString(), house);
-    EXPECT_EQ(pane_.SelectedFolderPath(), house);
+    EXPECT_EQ(pane_.selectedFolderPath(), house);
     QComboBox* combo = pane_.ShellComboBox1();
     EXPECT_EQ(combo->currentText(), QDir::toNativeSeparators(house));
     // The combo box lists the folders above, root first.
@@ -69,7 +69,7 @@ TEST_F(FolderPaneTest, ATypedPathIsSelectedAndAWrongOneIsUndone) {
     combo->setEditText(root_ + QStringLiteral("/music"));
     emit combo->lineEdit()->returnPressed();
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(pane_.SelectedFolderPath(), root_ + QStringLiteral("/music"));
+    EXPECT_EQ(pane_.selectedFolderPath(), root_ + QStringLiteral("/music"));
 
     for (const QString& wrong :
          {root_ + QStringLiteral("/nowhere"), root_ + QStringLiteral("/song.mp3")}) {
@@ -92,9 +92,9 @@ TEST_F(FolderPaneTest, FoldersWhoseNamesAreNotUtf8AreShownAndReached) {
     EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", QStringLiteral("caf\uFFFD"), "music"}));
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);
     const QString path = platform::DecodeFileName((temp_.path() / latin1).native());
-    ASSERT_TRUE(pane_.SelectFolder(path));
+    ASSERT_TRUE(pane_.selectFolder(path));
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(platform::EncodeFileName(pane_.SelectedFolderPath()).toStdString(),
+    EXPECT_EQ(platform::EncodeFileName(pane_.selectedFolderPath()).toStdString(),
               (temp_.path() / latin1).native());
 }
 
@@ -124,11 +124,11 @@ TEST_F(FolderPaneTest, FoldersThatComeAndGoWhileOpenAppearAndGo) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return children().contains("new"); }, 5000))
         << children().join(',').toStdString();
 
-    ASSERT_TRUE(pane_.SelectFolder(root_ + QStringLiteral("/music/house")));
+    ASSERT_TRUE(pane_.selectFolder(root_ + QStringLiteral("/music/house")));
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);
     ASSERT_TRUE(QDir(root_ + QStringLiteral("/music")).removeRecursively());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !children().contains("music"); }, 5000));
-    EXPECT_EQ(pane_.SelectedFolderPath(), root_);
+    EXPECT_EQ(pane_.selectedFolderPath(), root_);
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -144,12 +144,12 @@ TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(music).center());
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(pane_.SelectedFolderPath(), root_ + QStringLiteral("/music"));
+    EXPECT_EQ(pane_.selectedFolderPath(), root_ + QStringLiteral("/music"));
 }
 
 TEST_F(FolderPaneTest, TheInitialSelectionIsTheRootAndIsReported) {
     QSignalSpy changed(&pane_, &FolderPane::folderChanged);
-    pane_.SelectInitialFolder();
+    pane_.selectInitialFolder();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.takeFirst().at(0).toString(), QDir::rootPath());
 }

@@ -80,7 +80,7 @@ TEST_F(JobFeedbackTest, AJobShowsItsProgressAndEscStopsIt) {
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
 
-    form.folders().SelectFolder(folder_);
+    form.folders().selectFolder(folder_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Measured(form) >= 3; }, 10000));
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_TRUE(bar->isVisible());
@@ -101,7 +101,7 @@ TEST_F(JobFeedbackTest, SaveDuringAListingIsShownWaitingAndRunsAfterIt) {
     AddFiles(20);
     audio_.delayMs = 20;
     TForm1 form(audio_);
-    form.folders().SelectFolder(folder_);
+    form.folders().selectFolder(folder_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Measured(form) >= 1; }, 10000));
     Action(form, "actSaveBPM")->trigger();
     EXPECT_TRUE(form.jobProgress().text().contains("Save BPM will run when this job is done"))
@@ -119,7 +119,7 @@ TEST_F(JobFeedbackTest, TheLoadFailureBoxNamesTheFileAndTheRestCanBeSkipped) {
         audio_.failFile(PathOf(i).toStdString(), audio::kErrorFileFormat);
     skipFurther = true; // the user ticks "skip further" in the first box
     TForm1 form(audio_);
-    form.folders().SelectFolder(folder_);
+    form.folders().selectFolder(folder_);
     form.jobs().waitForJob();
     QCoreApplication::processEvents();
 
@@ -145,7 +145,7 @@ TEST_F(JobFeedbackTest, SigtermClosesTheWindowOnceTheJobHasStopped) {
     TForm1 form(audio_);
     const QuitOnSignal quit(form);
     form.show();
-    form.folders().SelectFolder(folder_);
+    form.folders().selectFolder(folder_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Measured(form) >= 1; }, 10000));
 
     std::raise(SIGTERM); // a desktop logout

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     form.show();
     // Only the way to the demo folder is open in the tree, not the user's own folders.
     form.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"))->collapseAll();
-    form.folders().SelectFolder(folder.path());
+    form.folders().selectFolder(folder.path());
     form.jobs().waitForJob();
 
     auto* list = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         return 1;
     form.findChild<QAction*>(QStringLiteral("actStop"))->trigger();
 
-    form.folders().SelectFolder(lateNight.path());
+    form.folders().selectFolder(lateNight.path());
     // The folder's job starts once the tree has taken the new folder in.
     const auto lateNightMeasured = [&] {
         int rows = 0;
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
             return QMessageBox::Ok;
         });
     list->clearSelection();
-    form.folders().SelectFolder(collection.path());
+    form.folders().selectFolder(collection.path());
     const auto measured = [&] {
         int rows = 0;
         for (int row = 0; row < form.fileList().rowCount(); ++row)
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     form.jobs().stopAndWait();
 
     // A wide window: the columns share the width; the list sorted by tempo, fastest first.
-    form.folders().SelectFolder(folder.path());
+    form.folders().selectFolder(folder.path());
     form.jobs().waitForJob();
     form.resize(1280, 600);
     list->sortByColumn(cadmira::jobs::FileListModel::Bpm, Qt::DescendingOrder);

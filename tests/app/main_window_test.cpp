@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
         // The device is tried even after a version mismatch.
         const std::vector<std::string> calls = audio.callNames();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "Init"), calls.end());
-        EXPECT_TRUE(form.EndRequested());
+        EXPECT_TRUE(form.endRequested());
         EXPECT_EQ(RunUntilEnd(), 1);
     }
 }
@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
 TEST_F(MainWindowTest, ANormalStartConfiguresTheAudioLayerAndFillsTheStatusBar) {
     TForm1 form(audio_);
     EXPECT_TRUE(recorder_.boxes.empty());
-    EXPECT_FALSE(form.EndRequested());
+    EXPECT_FALSE(form.endRequested());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvantis Cadmira"));
     EXPECT_EQ(form.size(), QSize(760, 460));
     EXPECT_EQ(form.minimumSize(), QSize(300, 200));
@@ -123,10 +123,10 @@ TEST_F(MainWindowTest, ANormalStartConfiguresTheAudioLayerAndFillsTheStatusBar) 
         {"GetVersion", ""}, {"SetConfig", "1,20"}, {"SetConfig", "0,60"}, {"Init", "-1,44100,0"}};
     EXPECT_EQ(calls, expected);
 
-    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 0 file(s)"));
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 0 selected"));
-    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: ON"));
-    EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Stopped"));
+    EXPECT_EQ(form.statusPanelText(0), QStringLiteral(" 0 file(s)"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 0 selected"));
+    EXPECT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: ON"));
+    EXPECT_EQ(form.statusPanelText(3), QStringLiteral(" Stopped"));
 }
 
 TEST_F(MainWindowTest, StoredSettingsReplaceTheDesignPlacementAndShowInTheStatusBar) {
@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, StoredSettingsReplaceTheDesignPlacementAndShowInTheStatus
     EXPECT_EQ(form.pos(), QPoint(30, 40));
     EXPECT_EQ(form.size(), QSize(900, 600));
     EXPECT_EQ(form.options().ScanFirst, 20);
-    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: OFF"));
+    EXPECT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: OFF"));
 }
 
 TEST_F(MainWindowTest, ClosingSavesAndDestroyingFreesTheAudioLayerLast) {
@@ -322,24 +322,24 @@ TEST_F(MainWindowTest, TheColumnsFillTheListAndAreRemembered) {
         FileListView& list = form.listView();
         const auto total = [&] {
             int sum = 0;
-            for (const int width : list.Columns().widths)
+            for (const int width : list.columns().widths)
                 sum += width;
             return sum;
         };
         EXPECT_EQ(total(), list.viewport()->width());
-        list.SetColumns({{300, 80, 80, 100, 100, 200}, {0, 3, 4, 1, 2, 5}});
-        const int filename = list.Columns().widths[0];
+        list.setColumns({{300, 80, 80, 100, 100, 200}, {0, 3, 4, 1, 2, 5}});
+        const int filename = list.columns().widths[0];
         form.resize(form.width() + 300, form.height());
         QApplication::processEvents();
         EXPECT_EQ(total(), list.viewport()->width());
-        EXPECT_GT(list.Columns().widths[0], filename); // every column gets its part
-        left = list.Columns();
+        EXPECT_GT(list.columns().widths[0], filename); // every column gets its part
+        left = list.columns();
         form.close();
     }
     TForm1 again(audio_);
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
-    const ListColumnSettings back = again.listView().Columns();
+    const ListColumnSettings back = again.listView().columns();
     EXPECT_EQ(back.order, left.order);
     for (std::size_t column = 0; column < left.widths.size(); ++column)
         EXPECT_NEAR(back.widths[column], left.widths[column], 1) << column;

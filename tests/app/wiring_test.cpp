@@ -81,17 +81,17 @@ TEST_F(WiringTest, TheStatusBarFollowsRowsAndCheckMarks) {
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
         list.setChecked(list.addRow(QString::fromLatin1(name)), true);
     list.setChecked(1, false);
-    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 3 file(s)"));
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 2 selected"));
+    EXPECT_EQ(form.statusPanelText(0), QStringLiteral(" 3 file(s)"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 2 selected"));
 
     Action(form, "actInvert")->trigger();
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 1 selected"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 1 selected"));
     Action(form, "actSelectAll")->trigger();
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 3 selected"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 3 selected"));
     Action(form, "actUnselectAll")->trigger();
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 0 selected"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 0 selected"));
     list.clear();
-    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 0 file(s)"));
+    EXPECT_EQ(form.statusPanelText(0), QStringLiteral(" 0 file(s)"));
 }
 
 TEST_F(WiringTest, StartUpScansNothingAndTheFirstFolderPickedIsScanned) {
@@ -100,12 +100,12 @@ TEST_F(WiringTest, StartUpScansNothingAndTheFirstFolderPickedIsScanned) {
     form.jobs().waitForJob();
     EXPECT_EQ(form.fileList().rowCount(), 0);
 
-    ASSERT_TRUE(form.folders().SelectFolder(folder_));
+    ASSERT_TRUE(form.folders().selectFolder(folder_));
     form.jobs().waitForJob();
     EXPECT_EQ(Captions(form), QStringList({"one.mp3", "Two.MP3"}));
     EXPECT_EQ(form.fileList().cell(0, FileListModel::Filepath), folder_ + "/one.mp3");
-    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 2 file(s)"));
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 2 selected"));
+    EXPECT_EQ(form.statusPanelText(0), QStringLiteral(" 2 file(s)"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 2 selected"));
 
     // Refresh scans the folder again.
     AddFiles({"three.mp3"});
@@ -123,12 +123,12 @@ TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
         auto* view = form.findChild<QTreeView*>(QStringLiteral("TntListView1"));
         view->setCurrentIndex(view->model()->index(0, 0));
         Action(form, "actPlay")->trigger();
-        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
+        EXPECT_EQ(form.statusPanelText(3), QStringLiteral(" Played - a.mp3"));
         ASSERT_EQ(audio_.openHandles().size(), 1U);
         EXPECT_EQ(audio_.channel(audio_.openHandles()[0])->path,
                   (folder_ + "/a.mp3").toStdString());
         Action(form, "actStop")->trigger();
-        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Stopped"));
+        EXPECT_EQ(form.statusPanelText(3), QStringLiteral(" Stopped"));
 
         // A double click on a row plays it as well: a new stream for the same file.
         form.show();
@@ -136,7 +136,7 @@ TEST_F(WiringTest, PlayOpensTheSelectedRowAndTheStreamGoesBeforeTheAudioLayer) {
         const QRect cell = view->visualRect(view->model()->index(0, FileListModel::Filename));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-        EXPECT_EQ(form.StatusPanelText(3), QStringLiteral(" Played - a.mp3"));
+        EXPECT_EQ(form.statusPanelText(3), QStringLiteral(" Played - a.mp3"));
         ASSERT_EQ(audio_.openHandles().size(), 1U);
         EXPECT_EQ(audio_.channel(audio_.openHandles()[0])->path,
                   (folder_ + "/a.mp3").toStdString());
@@ -156,7 +156,7 @@ TEST_F(WiringTest, ClosingStopsARunningJobBeforeTheAudioLayerIsReleased) {
     {
         TForm1 form(audio_);
         ASSERT_TRUE(form.options().AutoScan);
-        form.folders().SelectFolder(folder_);
+        form.folders().selectFolder(folder_);
         const auto measured = [&] {
             int rows = 0;
             for (int row = 0; row < form.fileList().rowCount(); ++row)
@@ -174,7 +174,7 @@ TEST_F(WiringTest, ClosingStopsARunningJobBeforeTheAudioLayerIsReleased) {
 
 TEST_F(WiringTest, TheSettingsDialogEditsTheOptionsAndTheStatusBarFollows) {
     TForm1 form(audio_);
-    ASSERT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: ON"));
+    ASSERT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: ON"));
     QTimer::singleShot(0, [] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
@@ -183,7 +183,7 @@ TEST_F(WiringTest, TheSettingsDialogEditsTheOptionsAndTheStatusBarFollows) {
     });
     Action(form, "actSettings")->trigger();
     EXPECT_FALSE(form.options().AutoScan);
-    EXPECT_EQ(form.StatusPanelText(2), QStringLiteral("AutoScan: OFF"));
+    EXPECT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: OFF"));
 }
 
 TEST_F(WiringTest, LinksOpenTheirPagesAndMissingCompanionsAreReported) {
@@ -232,7 +232,7 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
         {jobs::DefaultRowTagAccess().read, [&](const QByteArray& path, const QByteArray& text) {
              const std::lock_guard lock(savedLock);
              saved.emplace_back(QString::fromUtf8(path), text);
-             return std::uint16_t{0};
+             return id3v2::kResultOk;
          }});
 
     FileListView& view = form.listView();
@@ -244,7 +244,7 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
     // The top row as shown is unchecked through the view, and highlighted.
     view.model()->setData(view.model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     view.setCurrentIndex(view.model()->index(0, 0));
-    EXPECT_EQ(view.SelectedRow(), 3);
+    EXPECT_EQ(view.selectedRow(), 3);
     EXPECT_FALSE(list.isChecked(3));
 
     Action(form, "actSaveBPM")->trigger();
@@ -256,6 +256,26 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
         {folder_ + "/song 2.mp3", ""},
     };
     EXPECT_EQ(saved, expected);
+}
+
+// The save failure box keeps its words and then says why the save failed.
+TEST_F(WiringTest, TheSaveFailureBoxSaysWhy) {
+    TForm1 form(audio_);
+    FileListModel& list = form.fileList();
+    const QString path = folder_ + QStringLiteral("/locked.mp3");
+    const int row = list.addRow(QStringLiteral("locked.mp3"));
+    list.setCell(row, FileListModel::Bpm, QStringLiteral("120"));
+    list.setCell(row, FileListModel::Filepath, path);
+    list.setChecked(row, true);
+    form.jobs().setRowTagAccess(
+        {jobs::DefaultRowTagAccess().read,
+         [](const QByteArray&, const QByteArray&) { return id3v2::kErrorFileAttributes; }});
+
+    Action(form, "actSaveBPM")->trigger();
+    form.jobs().waitForJob();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error! Could not save Tag in \"" + path +
+                                 "\"!\r\n\r\nThe file is read-only or hidden (tag result 512).");
 }
 
 // A folder dropped on the window opens as if picked in the tree; dropped files (or
@@ -283,7 +303,7 @@ TEST_F(WiringTest, DroppingAFolderOrFilesOpensThem) {
 
     ASSERT_TRUE(drop({folder_ + "/dropped"}));
     EXPECT_EQ(Captions(form), QStringList({"a.mp3", "b.mp3"}));
-    EXPECT_EQ(form.folders().SelectedFolderPath(), folder_ + "/dropped");
+    EXPECT_EQ(form.folders().selectedFolderPath(), folder_ + "/dropped");
 
     ASSERT_TRUE(drop({folder_ + "/z.mp3", folder_ + "/notes.txt", folder_ + "/dropped/b.mp3"}));
     EXPECT_EQ(Captions(form), QStringList({"z.mp3", "b.mp3"}));

@@ -1,3 +1,6 @@
+// cadmira-cli tags and set-bpm: what they read and write, and what they say.
+
+#include "cli_run.h"
 #include "id3v2/tag.h"
 #include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
@@ -6,18 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cadmira::id3v2 {
 namespace {
@@ -29,35 +27,10 @@ using testing::Frame;
 using testing::Tag;
 using testing::TextFrame;
 using testing::operator+;
+using testsupport::CliRun;
 using testsupport::readBytes;
+using testsupport::RunCli;
 using testsupport::writeBytes;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-Outcome RunCli(const std::string& args, const fs::path& errFile) {
-    Outcome o;
-    const std::string command = std::string(CADMIRA_CLI) + " " + args + " 2>" + Quote(errFile);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        o.out.append(buffer, n);
-    const int raw = pclose(pipe.release());
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    o.err = ss.str();
-    return o;
-}
 
 // Half a second of MP3: a tag is only ever written in front of audio.
 const Bytes& Audio() {
@@ -79,7 +52,7 @@ protected:
         writeBytes(p, bytes);
         return p.string();
     }
-    Outcome Run(const std::string& args) { return RunCli(args, dir_ / "stderr.txt"); }
+    CliRun Run(std::vector<std::string> arguments) { return RunCli(std::move(arguments)); }
     testsupport::TempDir dir_;
 };
 
@@ -117,7 +90,7 @@ TEST_F(Cli, SetBpmReportsOneResultPerFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("song.mp3", c.file);
-        const Outcome o = Run("set-bpm " + Quote(c.text) + " " + Quote(path));
+        const CliRun o = Run({"set-bpm", c.text, path});
         EXPECT_EQ(o.out, std::to_string(c.result) + "\t" + path + "\n");
         if (Succeeded(c.result)) {
             EXPECT_EQ(o.status, 0);
@@ -144,17 +117,17 @@ TEST_F(Cli, MessagesSayWhatHappenedAndEscapeControlCharacters) {
     const int fd = ::open(held.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0); // another writer
-    Outcome o = Run("set-bpm 120 " + Quote(held));
+    CliRun o = Run({"set-bpm", "120", held});
     ::close(fd);
     EXPECT_EQ(o.out, std::to_string(kErrorLocked) + "\t" + held + "\n");
     EXPECT_NE(o.err.find("another program is saving the file"), std::string::npos) << o.err;
 
     const std::string odd = Write("\x1B]0;owned\x07\x1B[31mred\x9B.mp3", Audio());
-    o = Run("set-bpm 120 " + Quote(odd) + " " + Quote(Write("text.mp3", NotAudio())));
+    o = Run({"set-bpm", "120", odd, Write("text.mp3", NotAudio())});
     EXPECT_EQ(o.out.find('\x1B'), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\\x1B]0;owned\\x07\\x1B[31mred"), std::string::npos) << o.out;
     EXPECT_NE(o.err.find("holds no MP3 audio"), std::string::npos) << o.err;
-    o = Run("tags " + Quote(odd));
+    o = Run({"tags", odd});
     EXPECT_EQ(o.out.find('\x1B'), std::string::npos) << o.out;
 }
 
@@ -162,7 +135,7 @@ TEST_F(Cli, SetBpmJsonGoesOnWithTheNextFileAndConvertsText) {
     const std::string good = Write("good.mp3", Audio());
     const std::string locked = Write("locked.mp3", Audio());
     ::chmod(locked.c_str(), 0444);
-    const Outcome o = Run("set-bpm --json '12\xC3\xA9' " + Quote(locked) + " " + Quote(good));
+    const CliRun o = Run({"set-bpm", "--json", "12\xC3\xA9", locked, good});
     EXPECT_EQ(o.status, 1);
     const auto json = nlohmann::json::parse(o.out);
     ASSERT_EQ(json.size(), 2u);
@@ -191,8 +164,7 @@ TEST_F(Cli, TagsShowsFramesAsStoredAndTextsAsDecoded) {
     }
     const std::string missing = (dir_ / "missing.mp3").string();
     const std::string untagged = Write("plain.mp3", Audio());
-    const Outcome o =
-        Run("tags --json " + Quote(path) + " " + Quote(untagged) + " " + Quote(missing));
+    const CliRun o = Run({"tags", "--json", path, untagged, missing});
     EXPECT_EQ(o.status, 1); // the missing file; a file without a tag is no failure
     EXPECT_NE(o.err.find("missing.mp3"), std::string::npos);
     EXPECT_EQ(o.err.find("plain.mp3"), std::string::npos);
@@ -220,16 +192,37 @@ TEST_F(Cli, TagsShowsFramesAsStoredAndTextsAsDecoded) {
     EXPECT_EQ(json[1]["frames"].size(), 0u);
     EXPECT_EQ(json[2]["result"], kErrorFileOpen);
 
-    const Outcome readable = Run("tags " + Quote(path));
+    const CliRun readable = Run({"tags", path});
     EXPECT_EQ(readable.status, 0);
     EXPECT_NE(readable.out.find("TALB"), std::string::npos);
     EXPECT_NE(readable.out.find("BPM: 120"), std::string::npos);
 }
 
+// Each frame object shows its own text, also where two frames share an identifier; the
+// row's fields show what the list would (the first TBPM).
+TEST_F(Cli, TagsShowsEachFramesOwnText) {
+    const std::string path = Write(
+        "twice.mp3", Tag(3, TextFrame(3, "TBPM", "100") + TextFrame(3, "TIT2", "Song") +
+                                Frame(3, "TBPM", B({1, 0xFF, 0xFE, '1', 0, '4', 0, '0', 0}))) +
+                         Audio());
+    const CliRun o = Run({"tags", "--json", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto frames = nlohmann::json::parse(o.out)[0]["frames"];
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0]["text"], "100");
+    EXPECT_EQ(frames[1]["text"], "Song");
+    EXPECT_EQ(frames[2]["id"], "TBPM");
+    EXPECT_EQ(frames[2]["text"], "140"); // UTF-16 with a byte order mark, decoded
+    EXPECT_EQ(frames[2]["text_code"], kTextOk);
+    EXPECT_EQ(nlohmann::json::parse(o.out)[0]["bpm"], "100");
+}
+
 TEST_F(Cli, BadUsageExitsWithTwo) {
-    for (const char* args : {"", "tags", "set-bpm 120", "frobnicate x.mp3", "tags --bogus x.mp3"}) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(Run(args).status, 2);
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"tags"}, {"set-bpm", "120"}, {"frobnicate", "x.mp3"}, {"tags", "--bogus", "x.mp3"}};
+    for (const auto& arguments : calls) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments[0]);
+        EXPECT_EQ(Run(arguments).status, 2);
     }
 }
 

@@ -41,8 +41,8 @@ TEST_F(SettingsDialogTest, ShowLoadsTheOptionsAndOkStoresTheControls) {
 
     Find<QCheckBox>("chkAutoScan")->setChecked(true);
     QTest::keyClick(ScanFirst(), Qt::Key_Up); // arrow keys in the edit step it
-    Find<UpDown>("TntUpDown2")->DownButton()->click();
-    Find<UpDown>("udParallelAnalyses")->DownButton()->click();
+    Find<UpDown>("TntUpDown2")->downButton()->click();
+    Find<UpDown>("udParallelAnalyses")->downButton()->click();
     Ok();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(options.AutoScan);
@@ -113,8 +113,8 @@ TEST_F(SettingsDialogTest, CancelAndEscapeLeaveTheOptionsUnchanged) {
     for (const bool escape : {false, true}) {
         dialog.show();
         Find<QCheckBox>("chkAutoScan")->setChecked(false);
-        Find<UpDown>("TntUpDown1")->UpButton()->click();
-        Find<UpDown>("TntUpDown2")->DownButton()->click();
+        Find<UpDown>("TntUpDown1")->upButton()->click();
+        Find<UpDown>("TntUpDown2")->downButton()->click();
         if (escape) {
             QTest::keyClick(&dialog, Qt::Key_Escape);
         } else {
@@ -137,7 +137,7 @@ TEST_F(SettingsDialogTest, UnknownMaskKeepsThePreviousDigitsAndOkStoresTheirMask
 
     options.DigitsMask = QStringLiteral("#");
     dialog.show();
-    Find<UpDown>("TntUpDown2")->DownButton()->click(); // 1, then cancelled
+    Find<UpDown>("TntUpDown2")->downButton()->click(); // 1, then cancelled
     dialog.reject();
     options.DigitsMask = QStringLiteral("0.00");
     dialog.show();
@@ -157,7 +157,7 @@ TEST_F(SettingsDialogTest, StoredScanLengthOutsideTheRangeSurvivesOk) {
     // The first step starts from the nearest end of the range.
     options.ScanFirst = 500;
     dialog.show();
-    Find<UpDown>("TntUpDown1")->DownButton()->click();
+    Find<UpDown>("TntUpDown1")->downButton()->click();
     EXPECT_EQ(ScanFirst()->text(), "99");
     dialog.reject();
 }

@@ -50,3 +50,23 @@ TEST(BpmTagText, AlwaysAPointWhateverTheLocale) {
     }
     QLocale::setDefault(before);
 }
+
+TEST(BpmRecordText, TheTagsFormWhateverTheListShows) {
+    using cadmira::jobs::BpmRecordText;
+    using cadmira::jobs::BpmState;
+    using cadmira::jobs::RowBpm;
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    RowBpm bpm;
+    bpm.state = BpmState::Measured;
+    bpm.value = 127.298f;
+    bpm.mask = QStringLiteral("###.##");
+    EXPECT_EQ(BpmRecordText(bpm), QByteArray("127.3"));
+    bpm.state = BpmState::Failed;
+    EXPECT_EQ(BpmRecordText(bpm), QByteArray("0"));
+    for (const BpmState state : {BpmState::None, BpmState::Pending}) {
+        bpm.state = state;
+        EXPECT_EQ(BpmRecordText(bpm), QByteArray());
+    }
+    QLocale::setDefault(before);
+}

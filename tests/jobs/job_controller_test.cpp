@@ -1,6 +1,6 @@
 #include "job_fixture.h"
 
-#include "jobs/job_runner.h"
+#include "jobs/mp3_files.h"
 
 #include <optional>
 #include <sstream>

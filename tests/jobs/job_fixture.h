@@ -39,7 +39,7 @@ public:
             onBox();
         return wantMoreBoxes;
     }
-    bool saveFailed(const QString& path, std::uint16_t result) override {
+    bool saveFailed(const QString& path, id3v2::TagResult result) override {
         boxes.push_back({path, result, true});
         if (onBox)
             onBox();

@@ -53,14 +53,14 @@ TEST(WindowEndToEnd, FolderRowsDetectAndSave) {
 
     audio::AudioEngine engine;
     app::TForm1 form(engine);
-    ASSERT_FALSE(form.EndRequested());
+    ASSERT_FALSE(form.endRequested());
     FileListModel& list = form.fileList();
-    ASSERT_TRUE(form.folders().SelectFolder(folder));
+    ASSERT_TRUE(form.folders().selectFolder(folder));
     form.jobs().waitForJob();
 
     ASSERT_EQ(list.rowCount(), 3);
-    EXPECT_EQ(form.StatusPanelText(0), QStringLiteral(" 3 file(s)"));
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 3 selected"));
+    EXPECT_EQ(form.statusPanelText(0), QStringLiteral(" 3 file(s)"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 3 selected"));
     EXPECT_EQ(list.cell(0, FileListModel::Artist), "Artist A");
     EXPECT_EQ(list.cell(1, FileListModel::Artist), "");
     // Auto scan (on by default) measured every new row.
@@ -74,7 +74,7 @@ TEST(WindowEndToEnd, FolderRowsDetectAndSave) {
     list.setCell(0, FileListModel::Bpm, QString());
     list.setCell(1, FileListModel::Bpm, QString());
     list.setChecked(1, false);
-    EXPECT_EQ(form.StatusPanelText(1), QStringLiteral(" 2 selected"));
+    EXPECT_EQ(form.statusPanelText(1), QStringLiteral(" 2 selected"));
     form.findChild<QAction*>("actDetectBPM")->trigger();
     form.jobs().waitForJob();
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "100");

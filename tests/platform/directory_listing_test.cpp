@@ -80,3 +80,18 @@ TEST(DirectoryListing, PathsAndAttributes) {
     std::filesystem::permissions(dir / ".hidden", std::filesystem::perms::owner_read);
     EXPECT_TRUE(ReadFileAttributes(folderOf(dir) + "/.hidden").readOnly);
 }
+
+// A folder reached through a link is the same folder, however its path reads.
+TEST(DirectoryListing, FileSystemIdsTellFoldersApart) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a");
+    std::filesystem::create_directory(dir / "b");
+    std::filesystem::create_directory_symlink(dir / "a", dir / "link to a");
+    const QString folder = folderOf(dir);
+    const auto a = ReadFileSystemId(folder + "/a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(ReadFileSystemId(folder + "/link to a"), a);
+    EXPECT_EQ(ReadFileSystemId(folder + "/b/../a"), a);
+    EXPECT_NE(ReadFileSystemId(folder + "/b"), a);
+    EXPECT_FALSE(ReadFileSystemId(folder + "/none").has_value());
+}

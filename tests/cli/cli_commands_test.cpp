@@ -1,12 +1,13 @@
 // cadmira-cli detect and scan: the JSON contract, the exit status and the errors.
 
+#include "cli_run.h"
 #include "jobs/row_tag.h"
-#include "platform/directory_listing.h"
 #include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
 
 #include <QProcess>
-#include <QStringList>
+#include <QString>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -22,19 +23,15 @@ namespace {
 
 using namespace cadmira;
 
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::CliCall;
+using testsupport::CliRun;
+using testsupport::RunCli;
 
-CliRun RunCli(const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(QStringLiteral(CADMIRA_CLI_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
 }
 
 class CliCommands : public ::testing::Test {
@@ -44,7 +41,7 @@ protected:
         testsupport::writeBytes(dir / "beat 120.mp3", audio);
         testsupport::writeBytes(dir / "noise.mp3", {'x', 'y', 'z'});
     }
-    QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    std::string path(const char* name) const { return (dir / name).string(); }
     std::vector<std::uint8_t> bytes(const std::string& name) const {
         return testsupport::readBytes(dir / name);
     }
@@ -152,7 +149,7 @@ TEST_F(CliCommands, CtrlCStopsARunningScanAndAnotherEndsItAtOnce) {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::string cli = CADMIRA_CLI_PATH, folder = dir.path().string();
+        const std::string cli = CADMIRA_CLI, folder = dir.path().string();
         char* argv[] = {const_cast<char*>(cli.c_str()), const_cast<char*>("scan"),
                         const_cast<char*>("--json"), const_cast<char*>(folder.c_str()), nullptr};
         pid_t child = 0;
@@ -184,7 +181,7 @@ TEST_F(CliCommands, CtrlCStopsARunningScanAndAnotherEndsItAtOnce) {
 
 TEST(CliProgram, LoadsNoWidgets) {
     QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {QStringLiteral(CADMIRA_CLI_PATH)});
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(CADMIRA_CLI)});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     EXPECT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << libraries.toStdString();
@@ -194,7 +191,7 @@ TEST(CliProgram, LoadsNoWidgets) {
 
 TEST_F(CliCommands, BadFoldersAndUsage) {
     struct Case {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         int status;
         const char* error;
     };
@@ -220,7 +217,7 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.status, c.status) << Joined(c.arguments);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
 }
@@ -257,13 +254,12 @@ TEST_F(CliCommands, RecursiveScanListsEveryFolderOnceInOrder) {
 TEST_F(CliCommands, FileListsFromStandardInputKeepEveryName) {
     const auto audio = testsupport::readBytes(dir / "beat 120.mp3");
     const std::string odd[] = {"new\nline.mp3", "quote \" and, comma.mp3", "latin \xE9.mp3"};
-    QByteArray nulList, lineList;
+    std::string nulList, lineList;
     for (const std::string& name : odd) {
         testsupport::writeBytes(dir / name, audio);
-        nulList += QByteArray::fromStdString((dir / name).string()) + '\0';
+        nulList += (dir / name).string() + '\0';
     }
-    lineList = QByteArray::fromStdString((dir / "beat 120.mp3").string()) + "\n\n" +
-               QByteArray::fromStdString((dir / odd[2]).string()) + "\n";
+    lineList = (dir / "beat 120.mp3").string() + "\n\n" + (dir / odd[2]).string() + "\n";
 
     CliRun run =
         RunCli({"detect", "--scan-first", "10", "--jsonl", "--files-from", "-", "-0"}, nulList);
@@ -286,7 +282,7 @@ TEST_F(CliCommands, FileListsFromStandardInputKeepEveryName) {
 
     // A list for scan: the files in its order, whatever their names.
     run = RunCli({"scan", "--no-detect", "--json", "--files-from", "-", "-0"},
-                 nulList + QByteArray::fromStdString((dir / "beat 120.mp3").string()));
+                 nulList + (dir / "beat 120.mp3").string());
     rows = nlohmann::json::parse(run.out).get<std::vector<nlohmann::json>>();
     ASSERT_EQ(rows.size(), 4u) << run.out;
     EXPECT_EQ(rows[0]["filename"], "new\nline.mp3");
@@ -306,7 +302,7 @@ TEST_F(CliCommands, OnlyMissingMeasuresAndSavesOnlyFilesWithoutATempo) {
     EXPECT_EQ(run.err.find("missing.mp3"), run.err.rfind("missing.mp3")) << run.err;
     auto rows = nlohmann::json::parse(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
-    EXPECT_EQ(rows[0]["file"], path("beat 120.mp3").toStdString());
+    EXPECT_EQ(rows[0]["file"], path("beat 120.mp3"));
     EXPECT_EQ(rows[1]["bpm"], "0");
 
     run = RunCli({"scan", "--only-missing", "--save", "--json", path("")});
@@ -367,6 +363,49 @@ TEST_F(CliCommands, CsvAndJsonLinesHoldTheJsonFields) {
                            "noise.mp3,,,,," +
                            folder + "/noise.mp3,,\r\n");
     EXPECT_EQ(nlohmann::json(JsonLines(lines.out)), nlohmann::json::parse(json.out));
+}
+
+// A German desktop writes 123,45 where scripts expect 123.45: every machine-readable
+// format gives the BPM as the tag gets it, whatever the locale; only the window follows it.
+TEST_F(CliCommands, MachineReadableOutputIsTheSameInACommaLocale) {
+    // The locale is made for the run: a fresh machine may have no German locale installed.
+    const testsupport::TempDir locales;
+    QProcess make;
+    make.start(QStringLiteral("localedef"),
+               {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString((locales / "de_DE.UTF-8"))});
+    make.waitForFinished(60000);
+    const std::vector<std::string> comma = {"LOCPATH=" + locales.path().string(),
+                                            "LC_ALL=de_DE.UTF-8"};
+    QProcess check;
+    QProcessEnvironment checkEnvironment = QProcessEnvironment::systemEnvironment();
+    checkEnvironment.insert(QStringLiteral("LOCPATH"), QString::fromStdString(locales.path()));
+    checkEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    check.setProcessEnvironment(checkEnvironment);
+    check.start(QStringLiteral("locale"), {QStringLiteral("decimal_point")});
+    check.waitForFinished(30000);
+    ASSERT_EQ(check.readAllStandardOutput().trimmed(), QByteArray(","))
+        << "no comma locale to test in: localedef could not make de_DE.UTF-8 (is the locales "
+           "package installed? scripts/install-deps.sh installs it)\n"
+        << make.readAllStandardError().toStdString();
+    const std::vector<std::string> plain = {"LC_ALL=C"};
+
+    std::filesystem::create_directory(dir / "fraction");
+    testsupport::writeBytes(dir / "fraction" / "beat.mp3",
+                            testsupport::encodeMp3(testsupport::clickTrack(127.3, 12.0)));
+    const std::string file = path("fraction/beat.mp3"), folder = path("fraction");
+    for (const char* format : {"--json", "--jsonl", "--csv"}) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"detect", "--digits", "2", format, file},
+              std::vector<std::string>{"scan", "--save", "--dry-run", "--digits", "2", format,
+                                       folder}}) {
+            SCOPED_TRACE(Joined(arguments));
+            const CliRun inC = RunCli(CliCall{arguments, {}, plain});
+            const CliRun inGerman = RunCli(CliCall{arguments, {}, comma});
+            EXPECT_EQ(inC.status, 0) << inC.err;
+            EXPECT_NE(inC.out.find("127."), std::string::npos) << inC.out; // has decimals
+            EXPECT_EQ(inGerman.out, inC.out);
+        }
+    }
 }
 
 } // namespace

@@ -1,12 +1,18 @@
-#include "cli/range_option.h"
-
-#include "platform/options.h"
+#include "cli/measuring_options.h"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace cadmira::cli {
 
 namespace {
+
+struct BpmRange {
+    std::int32_t minBpm = 0;
+    std::int32_t maxBpm = 0;
+};
 
 // A whole number of at most a few digits; nullopt for anything else.
 std::optional<std::int32_t> WholeBpm(std::string_view text) {
@@ -19,9 +25,8 @@ std::optional<std::int32_t> WholeBpm(std::string_view text) {
     return value;
 }
 
-} // namespace
-
-std::optional<BpmRangeArgument> ParseBpmRange(std::string_view text, std::string& error) {
+// "70-140" as a range; nullopt with `error` saying what is wrong with it.
+std::optional<BpmRange> ParseBpmRange(std::string_view text, std::string& error) {
     const std::size_t dash = text.find('-');
     const auto minBpm =
         dash == std::string_view::npos ? std::nullopt : WholeBpm(text.substr(0, dash));
@@ -40,10 +45,18 @@ std::optional<BpmRangeArgument> ParseBpmRange(std::string_view text, std::string
                 std::to_string(kHighestRangeBpm) + " BPM";
         return std::nullopt;
     }
-    return BpmRangeArgument{*minBpm, *maxBpm};
+    return BpmRange{*minBpm, *maxBpm};
 }
 
-void AddRangeOption(CLI::App& command, std::string& text) {
+} // namespace
+
+void AddMeasuringOptions(CLI::App& command, MeasuringArguments& arguments) {
+    command.add_option("--scan-first", arguments.scanFirst, "Seconds measured from the start")
+        ->check(CLI::Range(0, kMaxScanFirstOnCommandLine));
+    command.add_option("--digits", arguments.digits, "Decimals shown: 0, 1 or 2")
+        ->check(CLI::Range(0, kMaxDigits));
+    command.add_option("--jobs", arguments.jobs, "Files measured side by side (0: one per core)")
+        ->check(CLI::Range(0, kMaxParallelAnalyses));
     const CLI::Validator isRange(
         [](std::string& value) {
             std::string error;
@@ -53,14 +66,17 @@ void AddRangeOption(CLI::App& command, std::string& text) {
         },
         "MIN-MAX");
     command
-        .add_option("--range", text,
+        .add_option("--range", arguments.range,
                     "The tempi a result may take, in whole BPM, e.g. 70-140 (default: 50-220)")
         ->check(isRange);
 }
 
-void ApplyRangeOption(const std::string& text, Options& options) {
+void ApplyMeasuringArguments(const MeasuringArguments& arguments, Options& options) {
+    options.ScanFirst = arguments.scanFirst;
+    options.DigitsMask = DigitsMaskFor(arguments.digits);
+    options.ParallelAnalyses = arguments.jobs;
     std::string error;
-    if (const auto range = ParseBpmRange(text, error)) {
+    if (const auto range = ParseBpmRange(arguments.range, error)) {
         options.MinBpm = range->minBpm;
         options.MaxBpm = range->maxBpm;
     }

@@ -1,0 +1,28 @@
+#pragma once
+// Ctrl+C and SIGTERM at the command line: the running job stops after the files in
+// hand, as the window's Stop does; what was done is printed, and the program then ends
+// the way the signal would have ended it.
+
+#include "platform/quit_signals.h"
+
+namespace cadmira::jobs {
+class JobController;
+}
+
+namespace cadmira::cli {
+
+// While it lives, Ctrl+C or SIGTERM stops the controller's job (and any later one)
+// after the files in hand; a second one ends the program at once.
+class StopOnQuitSignal {
+public:
+    explicit StopOnQuitSignal(jobs::JobController& controller);
+
+private:
+    platform::QuitSignalWatcher watcher_;
+};
+
+// After an interruption, once what was done is printed: says so on stderr and ends the
+// program the way the signal would have, so the caller sees the usual status.
+void EndIfInterrupted();
+
+} // namespace cadmira::cli
