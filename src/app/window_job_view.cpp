@@ -2,6 +2,7 @@
 
 #include "app/audio_startup.h"
 #include "app/job_progress_panel.h"
+#include "id3v2/result_text.h"
 #include "platform/message_box.h"
 
 #include <QWidget>
@@ -30,12 +31,17 @@ bool WindowJobView::fileNotLoaded(const QString& path, int audioError) {
     return !skipFurther;
 }
 
-bool WindowJobView::saveFailed(const QString& path, std::uint16_t /*result*/) {
+bool WindowJobView::saveFailed(const QString& path, std::uint16_t result) {
     bool skipFurther = false;
     platform::MessageBoxRequest box;
     box.owner = &owner_;
     box.caption = owner_.windowTitle();
-    box.text = SaveFailedMessage(path);
+    // The box as it always read, then why: "another program changed the file
+    // during the save" tells the user to try again, a full disk to make room.
+    const std::string_view reason = id3v2::DescribeTagError(result);
+    box.text = SaveFailedMessage(path) + QStringLiteral("\r\n\r\n") +
+               QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())) +
+               QStringLiteral(" (result %1).").arg(result);
     box.checkBoxText = QString::fromLatin1(kSkipFurtherBoxes);
     box.checkBoxChecked = &skipFurther;
     platform::ShowMessageBox(box);

@@ -52,12 +52,15 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                 break;
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
-                std::cerr << "cadmira-cli: " << ForTerminal(path)
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
                           << ": could not save the tag: " << DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
+            if (const std::string note = JournalSetAsideNote(result); !note.empty())
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
+                          << ": " << note << '\n';
             nlohmann::ordered_json record;
-            record["file"] = PathForOutput(PathFromArgument(path));
+            PutPath(record, "file", PathFromArgument(path));
             record["result"] = result;
             writer.write(record);
         }

@@ -1,5 +1,7 @@
 #include "cli/text_output.h"
 
+#include "id3v2/journal_folder.h"
+
 #include <cstdio>
 #include <optional>
 
@@ -95,58 +97,13 @@ std::string ForTerminal(std::string_view utf8) {
     return out;
 }
 
-std::string_view DescribeTagError(id3v2::TagResult result) {
-    using namespace id3v2;
-    switch (result & kErrorMask) {
-    case kResultOk:
-        return "no error";
-    case kErrorFileOpen:
-        return "the file does not exist or cannot be opened";
-    case kErrorFileAttributes:
-        return "the file is read-only or hidden";
-    case kErrorRead:
-        return "the file could not be read";
-    case kErrorWrite:
-        return "the file could not be written (disk full?)";
-    case kErrorIo:
-        return "an input/output error occurred";
-    case kErrorLocked:
-        return "another program is saving the file";
-    case kErrorTooLarge:
-        return "the file is 2 GiB or larger";
-    case kErrorFileChanged:
-        return "the file was replaced or changed since its tag was read";
-    case kErrorFolder:
-        return "the file's folder cannot be written, which a safe save needs";
-    case kErrorNotAudio:
-        return "the file holds no MP3 audio, so no tag is written into it";
-    case kErrorOffsetOutsideFile:
-        return "the file is empty or shorter than the tag offset";
-    case kErrorNoTag:
-        return "there is no ID3v2 tag at the start of the file";
-    case kErrorVersion:
-        return "the tag's ID3v2 version is not 2.3 or 2.4";
-    case kErrorRevision:
-        return "the tag's revision is not supported";
-    case kErrorTagBeyondFile:
-        return "the tag reaches beyond the end of the file";
-    case kErrorFrameId:
-        return "the tag holds an invalid frame identifier";
-    case kErrorTagTooLarge:
-        return "the new tag would be too large";
-    case kErrorEncryptionState:
-        return "a frame's encryption cannot be changed";
-    case kErrorGroupingState:
-        return "a frame's grouping cannot be changed";
-    case kErrorDataLength:
-        return "the length of an encrypted frame is unknown";
-    case kErrorNoFrames:
-        return "the tag would have no frames";
-    case kErrorMalformed:
-        return "the tag is malformed";
-    default:
-        return "unknown error";
-    }
+std::string JournalSetAsideNote(id3v2::TagResult result) {
+    if ((result & id3v2::kWarnJournalSetAside) == 0)
+        return {};
+    return "the journal of an earlier save of this file that was cut short no longer matched "
+           "it (another program changed the file since); the file was left as it is and the "
+           "journal set aside, unapplied, in " +
+           id3v2::JournalFolderPath();
 }
 
 std::string Hex(unsigned value, int digits) {

@@ -3,6 +3,7 @@
 // JSON speak UTF-8; result codes are explained in words for error messages.
 
 #include "id3v2/result_codes.h"
+#include "id3v2/result_text.h"
 
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ namespace cadmira::cli {
 [[nodiscard]] std::string ForTerminal(std::string_view utf8);
 
 // The error of a tag result code (its high byte) in words.
-[[nodiscard]] std::string_view DescribeTagError(id3v2::TagResult result);
+using id3v2::DescribeTagError;
+// The warning a load or save gives when the journal of a save of the file that
+// was cut short no longer matched it; empty when the result holds no such warning.
+[[nodiscard]] std::string JournalSetAsideNote(id3v2::TagResult result);
 
 // "0x1234".
 [[nodiscard]] std::string Hex(unsigned value, int digits);

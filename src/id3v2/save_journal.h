@@ -1,17 +1,17 @@
 #pragma once
 // The journal of a rewrite in place. Before a save overwrites part of a file it
-// writes everything it is going to write into a journal beside the file, and
-// commits it: a header with the bytes' checksum is written in one piece, and
-// journal and folder entry are sent to the device. Only then is the file
-// touched. A crash before the commit leaves the file as it was and a journal
-// without a valid header (or whose bytes do not match their checksum), which is
-// discarded; a crash after it leaves a journal that the next open of the file (a
-// load or a save) applies again, completing the save. So after a crash at any
-// instant the file is the old one or the new one. A journal is applied only to
-// the file it names, with a length that its save could have given it.
+// writes into a journal both the bytes it will replace and the bytes it will
+// write (journal_record.h), in the user's private journal folder
+// (journal_folder.h), and seals it: a header with the bytes' checksum, sent to
+// the device with its folder entry. Only then is the file touched, and only if
+// nothing has changed it since the save began. A crash at any instant leaves a
+// journal that the next open of the file (a load or a save) resolves
+// (journal_recovery.h): the file is the old one or, once the save had finished
+// writing, the new one.
 
-#include "id3v2/save_site.h"
+#include "id3v2/journal_record.h"
 #include "id3v2/tag_file.h"
+#include "id3v2/unique_fd.h"
 
 #include <cstdint>
 #include <string>
@@ -21,50 +21,41 @@ namespace cadmira::id3v2 {
 class SaveJournal {
 public:
     SaveJournal() = default;
+    // A journal that was not sealed goes; a sealed one that was not applied
+    // stays: the file may be half written, and the next open puts it back.
     ~SaveJournal();
     SaveJournal(const SaveJournal&) = delete;
     SaveJournal& operator=(const SaveJournal&) = delete;
 
-    // Creates the journal for the file of site (its inode and length given); the
-    // bytes to be written go at payloadOffset in the file. A journal left by a
-    // crash must have been completed first (CompletePendingSave).
-    FileError Begin(const SaveSite& site, std::uint64_t inode, std::int64_t sizeBefore,
-                    std::int64_t payloadOffset);
-    // Where the bytes are written, positioned at their start.
+    // Creates the journal of the file in the given version; the new bytes will go
+    // at offset. A journal left by a crash must have been dealt with first
+    // (RecoverInterruptedSave): kJournal when anything still has its name.
+    FileError Begin(const FileIdentity& version, std::int64_t offset);
+    // Where the payload is written, positioned at its start: first the old
+    // bytes from the offset on, then, after StartNewBytes, the new bytes.
     [[nodiscard]] TagFile& Payload() { return journal_; }
-    // Seals what Payload() received; the file will be finalLength bytes long.
-    // With sync, the journal and its folder entry reach the device first.
-    FileError Commit(std::int64_t finalLength, bool sync);
-    // Writes the committed bytes into the file (open for writing), sets its
-    // length and, with sync, sends it to the device; then removes the journal.
+    void StartNewBytes();
+    // Seals what Payload() received. The new bytes from sharedFrom on are the
+    // old bytes behind the old prefix (newLength when none are); the file will
+    // be finalLength bytes long. With sync, the journal and its folder entry
+    // reach the device first.
+    FileError Commit(std::int64_t sharedFrom, std::int64_t finalLength, bool sync);
+    // Writes the new bytes into the file (open for writing and locked) and sets
+    // its length, with sync then sends it to the device, and removes the journal.
+    // kChangedDuringSave, leaving the file as another program left it, when the
+    // file is no longer the version the journal was made for, or its length moved
+    // while the bytes were written. When writing fails part-way the old bytes are
+    // put back.
     FileError Apply(TagFile& file, bool sync);
 
 private:
-    void Abandon();
+    void Remove();
 
+    UniqueFd folder_;
     TagFile journal_;
-    std::string path_;
-    std::string folder_;
     std::string name_;
-    std::uint64_t inode_ = 0;
-    std::int64_t sizeBefore_ = 0;
-    std::int64_t payloadOffset_ = 0;
-    std::int64_t payloadLength_ = 0;
-    std::int64_t finalLength_ = 0;
+    JournalHeader header_;
     bool committed_ = false;
 };
-
-// When a journal of a crashed save waits for this file (open for writing and
-// locked, at site), completes that save. kNone also when nothing waited.
-FileError CompletePendingSave(TagFile& file, const SaveSite& site);
-
-// For a load: whether a journal may wait for the file with this inode.
-[[nodiscard]] bool PendingSaveExists(const SaveSite& site, std::uint64_t inode);
-
-// Once per folder and process, before the first save there: the save's own
-// files that a killed save left behind are dealt with. A replacement that no
-// process holds is removed; a journal that no process holds is completed when its
-// file is still there, else removed.
-void TidyFolderOnce(const std::string& folder);
 
 } // namespace cadmira::id3v2

@@ -20,8 +20,11 @@ namespace cadmira::id3v2 {
 
 class Saver {
 public:
-    Saver(Tid3v2tag& tag, TagFile& file, const SaveSite& site, std::uint32_t tagOffset)
-        : tag_(tag), frames_(tag.Frames), file_(file), site_(site), tagOffset_(tagOffset) {}
+    // version: the file (open for writing and locked) as the save found it.
+    Saver(Tid3v2tag& tag, TagFile& file, const SaveSite& site, std::uint32_t tagOffset,
+          const FileIdentity& version)
+        : tag_(tag), frames_(tag.Frames), file_(file), site_(site), tagOffset_(tagOffset),
+          found_(version) {}
 
     TagResult WriteTag(std::uint8_t version, std::uint8_t revision);
     // The file under the name once the save is done.
@@ -59,7 +62,7 @@ private:
     FileError WriteThroughJournal(std::uint32_t newTagSize, bool withAudio);
     FileError WriteReplacement(std::uint32_t newTagSize);
     [[nodiscard]] std::int64_t BytesBehindTag() const;
-    FileError StartWriting(std::uint64_t copied, FileIdentity& identity);
+    FileError StartWriting(std::uint64_t copied);
     FileError CopyBehindTag(TagFile& out);
 
     Tid3v2tag& tag_;
@@ -67,6 +70,9 @@ private:
     TagFile& file_;
     const SaveSite& site_;
     std::uint32_t tagOffset_;
+    // The file as the save found it: whatever changes it meanwhile is another
+    // program's, and the save gives way (kChangedDuringSave).
+    FileIdentity found_;
     std::uint8_t version_ = 0; // 3 or 4, once WriteTag has checked it
     TagResult result_ = 0;
     std::int64_t fileLength_ = 0;
