@@ -51,14 +51,19 @@ inline std::string FuzzFolder(const char* stem) {
 
 // The state folder of the run (XDG_STATE_HOME), where saves keep their journals:
 // one of the run's own, never the user's; removed when the run ends.
-inline std::filesystem::path FuzzStateFolder() {
-    static const std::string folder = [] {
-        std::string made = FuzzFolder("cadmira-fuzz-state");
-        setenv("XDG_STATE_HOME", made.c_str(), 1);
-        std::atexit([] { std::filesystem::remove_all(FuzzStateFolder()); });
-        return made;
-    }();
-    return folder;
+inline const std::filesystem::path& FuzzStateFolder() {
+    struct Folder {
+        Folder() : path(FuzzFolder("cadmira-fuzz-state")) {
+            setenv("XDG_STATE_HOME", path.c_str(), 1);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // One real file in a folder of its own, for targets that save: a save writes its

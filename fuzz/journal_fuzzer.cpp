@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,32 +133,41 @@ Scenario Resealed(FuzzedDataProvider& input, const fs::path& path) {
 
 // Mode 2: a real change of the file, and the file left part-way or changed.
 Scenario Built(FuzzedDataProvider& input, const fs::path& path) {
-    const auto size = input.ConsumeIntegralInRange<std::size_t>(0, 6000);
-    Bytes old = input.ConsumeBytes<std::uint8_t>(size);
-    old.resize(size, 0x5A);
+    // The input seeds a generator that makes every choice and every byte, so that
+    // any input, however short, makes a file of some size and a change of it.
+    const Bytes seedBytes = input.ConsumeRemainingBytes<std::uint8_t>();
+    std::mt19937 random(JournalCrc(seedBytes));
+    auto in = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    auto bytesOf = [&](std::int64_t n) {
+        Bytes out(static_cast<std::size_t>(n));
+        for (std::uint8_t& b : out)
+            b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        return out;
+    };
+    const std::int64_t S = in(0, 6000);
+    const Bytes old = bytesOf(S);
     JournalHeader h;
-    const auto S = static_cast<std::int64_t>(size);
     h.sizeBefore = S;
-    h.offset = input.ConsumeIntegralInRange<std::int64_t>(0, S);
+    h.offset = in(0, S);
     Bytes newBytes;
     Bytes oldPrefix;
-    if (input.ConsumeBool()) {
+    if (in(0, 1) == 0) {
         // Same length: new bytes over as many old ones.
-        const auto n = input.ConsumeIntegralInRange<std::int64_t>(0, S - h.offset);
+        const std::int64_t n = in(0, S - h.offset);
         oldPrefix.assign(old.begin() + h.offset, old.begin() + h.offset + n);
-        newBytes = input.ConsumeBytes<std::uint8_t>(static_cast<std::size_t>(n));
-        newBytes.resize(static_cast<std::size_t>(n), 0xA5);
+        newBytes = bytesOf(n);
         h.oldPrefixLength = n;
         h.sharedFrom = n;
         h.newLength = n;
         h.finalLength = S;
     } else {
         // A new tail: a new head of any length, then the old bytes behind the old head.
-        const auto oldHead = input.ConsumeIntegralInRange<std::int64_t>(0, S - h.offset);
-        const auto newHead = input.ConsumeIntegralInRange<std::int64_t>(0, 3000);
+        const std::int64_t oldHead = in(0, S - h.offset);
+        const std::int64_t newHead = in(0, 3000);
         oldPrefix.assign(old.begin() + h.offset, old.begin() + h.offset + oldHead);
-        newBytes = input.ConsumeBytes<std::uint8_t>(static_cast<std::size_t>(newHead));
-        newBytes.resize(static_cast<std::size_t>(newHead), 0xA5);
+        newBytes = bytesOf(newHead);
         newBytes.insert(newBytes.end(), old.begin() + h.offset + oldHead, old.end());
         h.oldPrefixLength = oldHead;
         h.sharedFrom = newHead;
@@ -174,23 +184,22 @@ Scenario Built(FuzzedDataProvider& input, const fs::path& path) {
     Scenario s;
     const std::int64_t shortest = std::min(S, h.finalLength);
     const std::int64_t longest = std::max(S, h.finalLength);
-    const std::int64_t length = input.ConsumeBool()
-                                    ? input.ConsumeIntegralInRange<std::int64_t>(shortest, longest)
-                                    : input.ConsumeIntegralInRange<std::int64_t>(0, longest + 100);
+    const std::int64_t length = in(0, 3) != 0 ? in(shortest, longest) : in(0, longest + 100);
     s.file.assign(static_cast<std::size_t>(length), 0);
     bool foreign = length < shortest || length > longest;
     bool allNew = length == h.finalLength;
+    const bool others = in(0, 1) == 0; // whether another program wrote blocks too
     for (std::int64_t at = 0; at < length; at += 64) {
-        const std::uint8_t pick = input.ConsumeIntegralInRange<std::uint8_t>(0, 9);
+        const auto pick = static_cast<std::uint8_t>(random() % (others ? 3 : 2));
         for (std::int64_t i = at; i < std::min(length, at + 64); ++i) {
             const bool hasOld = i < S;
             const bool hasNew = i < h.finalLength;
             std::uint8_t byte = 0;
-            if (pick < 5 && hasOld)
+            if (pick == 0 && hasOld)
                 byte = old[static_cast<std::size_t>(i)];
-            else if (pick < 9 && hasNew)
+            else if (pick <= 1 && hasNew)
                 byte = finished[static_cast<std::size_t>(i)];
-            else if (pick == 9)
+            else if (pick == 2)
                 byte = static_cast<std::uint8_t>(i * 131 + 7);
             else
                 byte = hasOld ? old[static_cast<std::size_t>(i)] : 0;
@@ -209,7 +218,7 @@ Scenario Built(FuzzedDataProvider& input, const fs::path& path) {
     WriteFile(path, s.file, 0644);
     struct stat st {};
     Check(stat(path.c_str(), &st) == 0);
-    const bool sameVersion = input.ConsumeBool();
+    const bool sameVersion = in(0, 7) == 0;
 
     s.journal.assign(static_cast<std::size_t>(kJournalPayloadStart), 0);
     s.journal.insert(s.journal.end(), oldPrefix.begin(), oldPrefix.end());

@@ -176,8 +176,7 @@ FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
             return e;
     }
     // Behind the new tag, the new bytes are the old audio: the journal keeps it once.
-    if (const FileError e = journal.Commit(withAudio ? newTagSize : newTagSize_, finalLength, sync);
-        e != FileError::kNone)
+    if (const FileError e = journal.Commit(newTagSize, finalLength, sync); e != FileError::kNone)
         return e;
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
