@@ -83,9 +83,12 @@ struct Scenario {
 
 // Puts the file's device and inode (and, when asked, its version) into the
 // header and seals header and payload.
-void Seal(Bytes& journal, JournalHeader& h, const struct stat& st, bool sameVersion) {
-    h.device = st.st_dev;
-    h.inode = st.st_ino;
+void Seal(Bytes& journal, JournalHeader& h, const fs::path& path, const struct stat& st,
+          bool sameVersion) {
+    FileIdentity file;
+    Check(IdentifyPath(path.string(), file) == FileError::kNone);
+    h.fileSystem = file.fileSystem;
+    h.inode = file.inode;
     if (sameVersion) {
         h.sizeBefore = st.st_size;
         h.modifiedNs = st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -127,7 +130,7 @@ Scenario Resealed(FuzzedDataProvider& input, const fs::path& path) {
     s.journal.insert(s.journal.end(), payload.begin(), payload.end());
     struct stat st {};
     Check(stat(path.c_str(), &st) == 0);
-    Seal(s.journal, h, st, sameVersion);
+    Seal(s.journal, h, path, st, sameVersion);
     return s;
 }
 
@@ -223,9 +226,9 @@ Scenario Built(FuzzedDataProvider& input, const fs::path& path) {
     s.journal.assign(static_cast<std::size_t>(kJournalPayloadStart), 0);
     s.journal.insert(s.journal.end(), oldPrefix.begin(), oldPrefix.end());
     s.journal.insert(s.journal.end(), newBytes.begin(), newBytes.end());
-    Seal(s.journal, h, st, false);
+    Seal(s.journal, h, path, st, false);
     if (sameVersion) {
-        Seal(s.journal, h, st, true);
+        Seal(s.journal, h, path, st, true);
         // Bound to the file as it is now: its old bytes are no longer known to
         // be what the journal keeps, so only "left alone" is checked below.
         return s;
@@ -262,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     struct stat st {};
     Check(stat(path.c_str(), &st) == 0);
-    const fs::path journal = journals / JournalName(st.st_dev, st.st_ino);
+    FileIdentity file;
+    Check(IdentifyPath(path, file) == FileError::kNone);
+    const fs::path journal = journals / JournalName(file.fileSystem, file.inode);
     WriteFile(journal, s.journal, 0600);
 
     Tid3v2tag tag;

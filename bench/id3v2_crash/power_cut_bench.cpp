@@ -6,9 +6,11 @@
 // (`cadmira-cli set-bpm`'s SaveRowBpm) the save is stopped just before that
 // step, the image is copied as it stands (a power cut: whatever the page cache
 // still held is lost), and the copy is mounted (ext4 replays its own journal)
-// and the file opened, as after a reboot. The file must be the old one or the
-// new one, byte for byte, with both names agreeing; nothing of the save may
-// stay behind.
+// and the file opened, as after a reboot. Each cut is made twice: as it comes,
+// and after the kernel wrote back the first half of the file (as it may at any
+// moment on its own), which leaves a file rewritten in place half new. The file
+// must be the old one or the new one, byte for byte, with both names agreeing;
+// nothing of the save may stay behind.
 //
 // Needs root (a loop device and mount). Usage:
 //   id3v2_power_cut_bench [--mib SIZE] [FOLDER]
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,11 +50,25 @@ void Unmount(const fs::path& at) {
 int stopAt = -1;
 int stepsSeen = 0;
 int toParent = -1;
+const char* halfWrittenBack = nullptr; // the file whose first half goes to the device first
+
+void WriteBackFirstHalf(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        ::sync_file_range(fd, 0, st.st_size / 2,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+    if (fd >= 0)
+        ::close(fd);
+}
 
 void StopHere(cadmira::id3v2::FileStep, int, std::int64_t, std::span<const std::uint8_t>,
               std::int64_t) {
     if (stepsSeen++ != stopAt)
         return;
+    if (halfWrittenBack != nullptr)
+        WriteBackFirstHalf(halfWrittenBack);
     const char reached = 's';
     (void)::write(toParent, &reached, 1);
     for (;;)
@@ -118,7 +135,9 @@ int main(int argc, char** argv) {
     const fs::path song = music / "song.mp3";
     const fs::path other = music / "second name.mp3";
 
-    std::printf("Power cuts before every step of a save, ext4 image, files of %zu MiB\n", mib);
+    std::printf("Power cuts before every step of a save (twice: as it comes, and with the first "
+                "half of the file written back), ext4 image, files of %zu MiB\n",
+                mib);
     std::printf("  %-34s %5s %10s %5s %5s %8s %10s\n", "tag", "cuts", "half-done", "old", "new",
                 "damaged", "leftovers");
     Outcome total;
@@ -145,7 +164,9 @@ int main(int argc, char** argv) {
         const Bytes saved = Read(song);
 
         Outcome o;
-        for (int step = 0; step < steps; ++step) {
+        for (int cutAt = 0; cutAt < 2 * steps; ++cutAt) {
+            const int step = cutAt / 2;
+            const bool writeBack = cutAt % 2 == 1;
             reset();
             int pipe[2];
             if (::pipe(pipe) != 0)
@@ -156,6 +177,7 @@ int main(int argc, char** argv) {
                 toParent = pipe[1];
                 stopAt = step;
                 stepsSeen = 0;
+                halfWrittenBack = writeBack ? song.c_str() : nullptr;
                 cadmira::id3v2::SetFileStepHook(&StopHere);
                 (void)cadmira::jobs::SaveRowBpm(song.string(), s.bpm);
                 ::_exit(0);

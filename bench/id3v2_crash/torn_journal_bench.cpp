@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: the save was not cut short\n", s.name);
                 return 1;
             }
-            struct stat st {};
-            ::stat(song.c_str(), &st);
-            const fs::path journal = journals / cadmira::id3v2::JournalName(st.st_dev, st.st_ino);
+            cadmira::id3v2::FileIdentity file;
+            (void)cadmira::id3v2::IdentifyPath(song.string(), file);
+            const fs::path journal =
+                journals / cadmira::id3v2::JournalName(file.fileSystem, file.inode);
             const Bytes crashed = Read(song);
             const Bytes sealed = Read(journal);
             Outcome o;

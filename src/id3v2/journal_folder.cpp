@@ -111,8 +111,8 @@ FileError OpenJournalFolder(bool create, UniqueFd& folder) {
     return FileError::kNone;
 }
 
-std::string JournalName(std::uint64_t device, std::uint64_t inode) {
-    return std::to_string(device) + '-' + std::to_string(inode) + ".journal";
+std::string JournalName(std::uint64_t fileSystem, std::uint64_t inode) {
+    return std::to_string(fileSystem) + '-' + std::to_string(inode) + ".journal";
 }
 
 FileError OpenOwnPrivateFile(int folder, const std::string& name, TagFile& file) {

@@ -4,8 +4,9 @@
 // other users and filled from archives, so nothing found there is trusted; this
 // folder is this user's alone (made 0700, checked to be a real folder owned by
 // the user that nobody else may write), so a journal found in it can only be one
-// this user's own save made. Each journal is named for the device and inode of
-// its file, so every name of a file (hard links, a rename since) finds it.
+// this user's own save made. Each journal is named for the file system and inode
+// of its file (FileIdentity::fileSystem), so every name of a file (hard links, a
+// rename since) finds it, after a reboot too.
 
 #include "id3v2/tag_file.h"
 #include "id3v2/unique_fd.h"
@@ -25,8 +26,8 @@ namespace cadmira::id3v2 {
 // may be written by others.
 FileError OpenJournalFolder(bool create, UniqueFd& folder);
 
-// The journal's name in the folder, from the device and inode of its file.
-[[nodiscard]] std::string JournalName(std::uint64_t device, std::uint64_t inode);
+// The journal's name in the folder, from the file system and inode of its file.
+[[nodiscard]] std::string JournalName(std::uint64_t fileSystem, std::uint64_t inode);
 
 // Opens the entry name of folder for reading when it is a file this user made
 // there as a journal is made: a regular file, owned by this user, with one link

@@ -55,7 +55,7 @@ std::uint32_t JournalCrc(std::span<const std::uint8_t> bytes, std::uint32_t crc)
 
 std::vector<std::uint8_t> EncodeJournalHeader(const JournalHeader& h) {
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-    const std::int64_t fields[kFieldCount] = {static_cast<std::int64_t>(h.device),
+    const std::int64_t fields[kFieldCount] = {static_cast<std::int64_t>(h.fileSystem),
                                               static_cast<std::int64_t>(h.inode),
                                               h.sizeBefore,
                                               h.modifiedNs,
@@ -93,7 +93,7 @@ std::optional<JournalHeader> DecodeJournalHeader(std::span<const std::uint8_t> p
     if (fields[10] != 0 || fields[11] != 0)
         return std::nullopt;
     JournalHeader h;
-    h.device = fields[0];
+    h.fileSystem = fields[0];
     h.inode = fields[1];
     h.sizeBefore = static_cast<std::int64_t>(fields[2]);
     h.modifiedNs = static_cast<std::int64_t>(fields[3]);

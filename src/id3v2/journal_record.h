@@ -3,7 +3,7 @@
 // sealed by its own checksum; the payload follows it: the old bytes that the
 // save replaces, then the new bytes it writes.
 //
-// The journal is bound to one version of one file: its device and inode, and
+// The journal is bound to one version of one file: its file system and inode, and
 // its length, modification time and status change time when the save began. It
 // describes one change of that file: the new bytes go at offset, and either
 // - the file keeps its length (finalLength == sizeBefore): the new bytes replace
@@ -25,7 +25,7 @@ namespace cadmira::id3v2 {
 inline constexpr std::int64_t kJournalPayloadStart = 4096;
 
 struct JournalHeader {
-    std::uint64_t device = 0;
+    std::uint64_t fileSystem = 0; // FileIdentity::fileSystem
     std::uint64_t inode = 0;
     std::int64_t sizeBefore = 0;
     std::int64_t modifiedNs = 0;

@@ -180,7 +180,7 @@ FileError RecoverInterruptedSave(TagFile& file, Recovery& outcome) {
     // No folder, or one that is not this user's alone: no journal there can be trusted.
     if (OpenJournalFolder(false, folder) != FileError::kNone)
         return FileError::kNone;
-    const std::string name = JournalName(identity.device, identity.inode);
+    const std::string name = JournalName(identity.fileSystem, identity.inode);
     TagFile journal;
     if (const FileError e = OpenOwnPrivateFile(folder.Get(), name, journal);
         e != FileError::kNone) {
@@ -196,34 +196,40 @@ FileError RecoverInterruptedSave(TagFile& file, Recovery& outcome) {
         outcome = Recovery::kDiscarded;
         return FileError::kNone;
     }
-    if (!header || header->device != identity.device || header->inode != identity.inode) {
+    if (!header || header->fileSystem != identity.fileSystem || header->inode != identity.inode) {
         SetAside(folder.Get(), name);
         outcome = Recovery::kSetAside;
         return FileError::kNone;
     }
     const JournalHeader& h = *header;
-    FileIdentity bound = identity;
-    bound.size = h.sizeBefore;
-    bound.modifiedNs = h.modifiedNs;
-    bound.changedNs = h.changedNs;
-    if (identity.SameVersion(bound)) {
-        // Not even its status changed since the journal was sealed: never touched.
-        Remove(folder.Get(), name);
-        outcome = Recovery::kDiscarded;
-        return FileError::kNone;
-    }
     std::int64_t journalSize = 0;
     std::uint32_t crc = 0;
     const bool whole = journal.Size(journalSize) == FileError::kNone &&
                        journalSize >= kJournalPayloadStart + h.PayloadLength() &&
                        PayloadCrc(journal, h.PayloadLength(), crc) == FileError::kNone &&
                        crc == h.payloadCrc;
-    Comparison seen;
-    if (whole) {
-        if (const FileError e = Compare(journal, h, file, identity.size, seen);
-            e != FileError::kNone)
-            return e;
+    if (!whole) {
+        // A sealed header over bytes that did not all reach the device: a power cut
+        // while the journal was written, before the file could be touched. The file
+        // must show it: still exactly the version the journal names. (Only then:
+        // after a power cut a file's bytes may have reached the device without its
+        // new times, so the times alone never vouch for a whole journal's file.)
+        FileIdentity bound = identity;
+        bound.size = h.sizeBefore;
+        bound.modifiedNs = h.modifiedNs;
+        bound.changedNs = h.changedNs;
+        if (identity.SameVersion(bound)) {
+            Remove(folder.Get(), name);
+            outcome = Recovery::kDiscarded;
+        } else {
+            SetAside(folder.Get(), name);
+            outcome = Recovery::kSetAside;
+        }
+        return FileError::kNone;
     }
+    Comparison seen;
+    if (const FileError e = Compare(journal, h, file, identity.size, seen); e != FileError::kNone)
+        return e;
     if (seen.allOld || seen.allNew) {
         Remove(folder.Get(), name);
         outcome = Recovery::kDiscarded;
@@ -246,7 +252,7 @@ bool InterruptedSaveMayExist(const FileIdentity& file) {
     if (OpenJournalFolder(false, folder) != FileError::kNone)
         return false;
     struct stat st {};
-    return ::fstatat(folder.Get(), JournalName(file.device, file.inode).c_str(), &st,
+    return ::fstatat(folder.Get(), JournalName(file.fileSystem, file.inode).c_str(), &st,
                      AT_SYMLINK_NOFOLLOW) == 0;
 }
 

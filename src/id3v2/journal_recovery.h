@@ -3,8 +3,7 @@
 // cut short (a kill, a crash, a power cut). The journal is bound to the file
 // version it was made for (journal_record.h), and the file's bytes say how far
 // the save got:
-// - the file is exactly the version the journal names, or its bytes are the old
-//   ones: the save never touched it; the journal goes;
+// - its bytes are the old ones: the save never touched it; the journal goes;
 // - its bytes and length are the new ones: the save was done; the journal goes;
 // - each byte is the old one or the new one, and the length one that the save
 //   passes through: the save was cut short while writing; the old bytes are put
@@ -13,8 +12,9 @@
 //   it is, and the journal is set aside in its folder, unapplied, under a name
 //   that ends in ".kept".
 // A journal whose header was never sealed (the save stopped while writing it)
-// never touched the file and goes. The file a journal may touch is the one being
-// opened, and only it.
+// never touched the file and goes; so does a sealed one whose bytes did not all
+// reach the device, when the file is still exactly the version it names (else it
+// is set aside). The file a journal may touch is the one being opened, and only it.
 
 #include "id3v2/journal_record.h"
 #include "id3v2/tag_file.h"

@@ -58,8 +58,8 @@ bool CopyAttribute(int from, int to, const std::string& name) {
 }
 
 std::string ReplacementName(const FileIdentity& original) {
-    return ".cadmira-" + std::to_string(original.device) + '-' + std::to_string(original.inode) +
-           ".new";
+    return ".cadmira-" + std::to_string(original.fileSystem) + '-' +
+           std::to_string(original.inode) + ".new";
 }
 
 // Removes the leftover under name when it is one a save of this user's made.

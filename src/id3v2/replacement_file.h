@@ -2,8 +2,8 @@
 // A new version of a file, written beside it under a hidden name and renamed over
 // it once complete and on the device. A crash at any instant leaves the old file
 // or the new one under the name, never a mix; what a crash leaves of the new
-// version is a hidden file, named for the device and inode of the file it was
-// made for (".cadmira-DEVICE-INODE.new"), that the next load or save of that
+// version is a hidden file, named for the file system and inode of the file it was
+// made for (".cadmira-FILESYSTEM-INODE.new"), that the next load or save of that
 // file removes. Nothing else in the folder is ever touched: a folder may be
 // shared, and a name like it that another user or an archive put there is theirs.
 //

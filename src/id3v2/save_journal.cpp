@@ -50,9 +50,9 @@ FileError SaveJournal::Begin(const FileIdentity& version, std::int64_t offset) {
     committed_ = false;
     if (const FileError e = OpenJournalFolder(true, folder_); e != FileError::kNone)
         return FileError::kJournal;
-    name_ = JournalName(version.device, version.inode);
+    name_ = JournalName(version.fileSystem, version.inode);
     header_ = {};
-    header_.device = version.device;
+    header_.fileSystem = version.fileSystem;
     header_.inode = version.inode;
     header_.sizeBefore = version.size;
     header_.modifiedNs = version.modifiedNs;

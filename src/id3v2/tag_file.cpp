@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -23,8 +24,15 @@ std::atomic<std::uint64_t> bytesWritten{0};
 // Opening a path that was replaced between the open and the lock is retried this often.
 constexpr int kOpenAttempts = 4;
 
-FileIdentity IdentityOf(const struct stat& st) {
+std::uint64_t FileSystemOf(const struct statfs& fs, dev_t device) {
+    const auto id = (std::uint64_t{static_cast<std::uint32_t>(fs.f_fsid.__val[0])} << 32) |
+                    static_cast<std::uint32_t>(fs.f_fsid.__val[1]);
+    return id != 0 ? id : static_cast<std::uint64_t>(device);
+}
+
+FileIdentity IdentityOf(const struct stat& st, const struct statfs& fs) {
     FileIdentity identity;
+    identity.fileSystem = FileSystemOf(fs, st.st_dev);
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.size = static_cast<std::int64_t>(st.st_size);
@@ -72,7 +80,10 @@ FileError IdentifyPath(const std::string& path, FileIdentity& identity) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? FileError::kNotFound : FileError::kOpen;
-    identity = IdentityOf(st);
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return FileError::kOpen;
+    identity = IdentityOf(st, fs);
     return FileError::kNone;
 }
 
@@ -526,10 +537,11 @@ FileError TagFile::Identify(FileIdentity& identity) const {
         return FileError::kIo;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    struct statfs fs {};
+    if (::fstat(fd_, &st) != 0 || ::fstatfs(fd_, &fs) != 0) {
         return FileError::kIo;
     }
-    identity = IdentityOf(st);
+    identity = IdentityOf(st, fs);
     return FileError::kNone;
 }
 

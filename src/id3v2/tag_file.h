@@ -47,6 +47,11 @@ enum class OpenMode : std::uint8_t { kRead, kReadWrite };
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The file system's own lasting id where it keeps one (ext4 and btrfs derive
+    // it from their UUID), else the device: unlike the device number, which a
+    // reboot or another USB port may change, it names the same file system next
+    // time too. A save's journal and new version are named by it and the inode.
+    std::uint64_t fileSystem = 0;
     std::int64_t size = -1; // -1: no file was identified
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;

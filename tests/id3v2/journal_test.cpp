@@ -261,14 +261,15 @@ TEST_F(JournalTest, JournalsThatDescribeNoSaveAreSetAsideUnapplied) {
     ASSERT_EQ(OpenJournalFolder(true, folder), FileError::kNone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const struct stat st = StatOf(song);
+        FileIdentity file;
+        ASSERT_EQ(IdentifyPath(song.string(), file), FileError::kNone);
         JournalHeader h = c.header;
-        h.device = st.st_dev;
-        h.inode = st.st_ino;
+        h.fileSystem = file.fileSystem;
+        h.inode = file.inode;
         h.payloadCrc = crc32(0, c.payload.data(), static_cast<uInt>(c.payload.size()));
         Bytes journal = EncodeJournalHeader(h);
         journal.resize(kJournalPayloadStart, 0);
-        const fs::path name = state_.Journals() / JournalName(st.st_dev, st.st_ino);
+        const fs::path name = state_.Journals() / JournalName(file.fileSystem, file.inode);
         writeBytes(name, journal + c.payload);
         ::chmod(name.c_str(), 0600);
 
@@ -452,8 +453,10 @@ TEST_F(JournalTest, OnlyASavesOwnLeftoverIsRemovedAndOnlyByItsFile) {
     const fs::path target = dir_ / "target.txt";
     writeBytes(target, Str("a file a link leads to"));
     auto ownName = [](const fs::path& file, const char* suffix) {
-        const struct stat st = StatOf(file);
-        return ".cadmira-" + std::to_string(st.st_dev) + '-' + std::to_string(st.st_ino) + suffix;
+        FileIdentity identity;
+        EXPECT_EQ(IdentifyPath(file.string(), identity), FileError::kNone);
+        return ".cadmira-" + std::to_string(identity.fileSystem) + '-' +
+               std::to_string(identity.inode) + suffix;
     };
     const fs::path folders[] = {
         music_ / (".cadmira-" + std::to_string(StatOf(fits).st_ino) + ".journal"),
