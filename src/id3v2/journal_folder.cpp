@@ -49,10 +49,12 @@ void SyncParentOf(const std::string& path) {
 void MakeStateHome(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) == 0)
+        if (::mkdir(prefix.c_str(), 0700) == 0) {
+            ::chmod(prefix.c_str(), 0700); // whatever the umask took away
             SyncParentOf(prefix);
-        else if (errno != EEXIST)
+        } else if (errno != EEXIST) {
             return;
+        }
         if (slash == std::string::npos)
             return;
     }
@@ -62,8 +64,10 @@ void MakeStateHome(const std::string& path) {
 // by this user and writable by no one else; the journals' own folder is also
 // closed to reading by others (the journals hold the bytes of the user's files).
 FileError OpenOwnFolder(int parent, const char* name, bool create, bool closed, UniqueFd& out) {
+    bool made = false;
     if (create) {
-        if (::mkdirat(parent, name, 0700) == 0)
+        made = ::mkdirat(parent, name, 0700) == 0;
+        if (made)
             ::fsync(parent);
         else if (errno != EEXIST)
             return FileError::kJournal;
@@ -76,8 +80,9 @@ FileError OpenOwnFolder(int parent, const char* name, bool create, bool closed, 
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
         return FileError::kJournal;
     // The user's own folder that nobody else could write into: closing it to
-    // others' reading as well is safe.
-    if (closed && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+    // others' reading as well is safe, and so is opening it to the user (a umask
+    // may have taken bits away).
+    if ((made || closed) && (st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0)
         return FileError::kJournal;
     return FileError::kNone;
 }

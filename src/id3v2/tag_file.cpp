@@ -248,10 +248,12 @@ FileError TagFile::CreateAt(int folderFd, const std::string& name) {
             return Fail(FileError::kFolder, err);
         return Fail(FileError::kOpen, err);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // 0600 whatever the umask: a journal with other bits is not taken for one.
+    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return Fail(FileError::kLocked, err);
+        ::unlinkat(folderFd, name.c_str(), 0);
+        return Fail(FileError::kOpen, err);
     }
     fd_ = fd;
     position_ = 0;

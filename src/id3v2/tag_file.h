@@ -89,7 +89,7 @@ public:
     FileError Open(const std::string& path, OpenMode mode);
     // Creates the entry name of the folder open as folderFd, which must not exist
     // (a symbolic link there counts as existing), for reading and writing with
-    // mode 0600, locked like a file opened for writing.
+    // mode 0600 (whatever the umask), locked like a file opened for writing.
     FileError CreateAt(int folderFd, const std::string& name);
     // Opens the entry name of the folder open as folderFd for reading, never
     // following a symbolic link and refusing anything but a regular file.

@@ -329,6 +329,23 @@ TEST_F(JournalTest, EveryNameOfAFileFindsItsJournal) {
     EXPECT_EQ(readBytes(first), saved);
 }
 
+// A umask that takes the owner's bits away makes no difference: the journal is
+// 0600 and its folder 0700, so the next open still takes the journal for one.
+TEST_F(JournalTest, AStrictUmaskStillMakesAJournalTheNextOpenUses) {
+    const fs::path song = Write(Padded(), "song.mp3");
+    const mode_t before = ::umask(0377);
+    const bool cut = CutSave(song, Cut::kBeforeWrite, {}, [](Tid3v2tag& t) { SetBpm(t, "128"); });
+    ::umask(before);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(state_.Names(".journal").size(), 1u);
+    EXPECT_EQ(StatOf(state_.Journals() / state_.Names(".journal")[0]).st_mode & 07777, 0600u);
+    EXPECT_EQ(StatOf(state_.Journals()).st_mode & 07777, 0700u);
+    Tid3v2tag tag;
+    EXPECT_EQ(tag.LoadFromFile(song.string(), 0), kResultOk);
+    EXPECT_TRUE(state_.Names(".journal").empty());
+    EXPECT_EQ(readBytes(song), Padded());
+}
+
 // After a save was cut short, another program changed the file (an edit of the
 // same length, or another song copied into the same inode): the journal no
 // longer matches, so it is set aside unapplied, and the change stays.
