@@ -97,6 +97,29 @@ inline std::vector<Scenario> Scenarios(const Bytes& audio, const fs::path& scrat
     };
 }
 
+// The arguments of the power-cut and torn-journal trials: [--mib SIZE] [FOLDER].
+struct TrialArguments {
+    std::size_t mib = 1;    // the files' audio
+    fs::path root;          // where the trials work, emptied first
+    bool ownFolder = false; // no FOLDER given: one under /tmp, removed after
+};
+
+inline TrialArguments ParseTrialArguments(int argc, char** argv, const char* defaultFolder) {
+    TrialArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--mib" && i + 1 < argc)
+            arguments.mib = static_cast<std::size_t>(std::atoi(argv[++i]));
+        else
+            arguments.root = arg;
+    }
+    arguments.ownFolder = arguments.root.empty();
+    if (arguments.ownFolder)
+        arguments.root = fs::temp_directory_path() / defaultFolder;
+    fs::remove_all(arguments.root);
+    return arguments;
+}
+
 // Saves keep their journals under $XDG_STATE_HOME: the trials use a folder of
 // their own, never the user's.
 inline void UseStateFolder(const fs::path& folder) {

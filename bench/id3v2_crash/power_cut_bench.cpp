@@ -104,19 +104,9 @@ int main(int argc, char** argv) {
         std::printf("Power-cut trials skipped: mounting a file system image needs root\n");
         return 0;
     }
-    std::size_t mib = 1;
-    fs::path root;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--mib" && i + 1 < argc)
-            mib = static_cast<std::size_t>(std::atoi(argv[++i]));
-        else
-            root = arg;
-    }
-    const bool ownFolder = root.empty();
-    if (ownFolder)
-        root = fs::temp_directory_path() / "cadmira_power_cut_bench";
-    fs::remove_all(root);
+    const TrialArguments arguments = ParseTrialArguments(argc, argv, "cadmira_power_cut_bench");
+    const std::size_t mib = arguments.mib;
+    const fs::path& root = arguments.root;
     fs::create_directories(root / "mnt");
     fs::create_directories(root / "after");
     const fs::path image = root / "disk.img";
@@ -232,7 +222,7 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %5d %10d %5d %5d %8d %10d\n", "all", total.cuts, total.halfDone, total.old,
                 total.fresh, total.damaged, total.leftovers);
     Unmount(mnt);
-    if (ownFolder)
+    if (arguments.ownFolder)
         fs::remove_all(root);
     return total.damaged == 0 ? 0 : 1;
 }

@@ -86,19 +86,9 @@ struct Outcome {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::size_t mib = 1;
-    fs::path root;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--mib" && i + 1 < argc)
-            mib = static_cast<std::size_t>(std::atoi(argv[++i]));
-        else
-            root = arg;
-    }
-    const bool ownFolder = root.empty();
-    if (ownFolder)
-        root = fs::temp_directory_path() / "cadmira_torn_journal_bench";
-    fs::remove_all(root);
+    const TrialArguments arguments = ParseTrialArguments(argc, argv, "cadmira_torn_journal_bench");
+    const std::size_t mib = arguments.mib;
+    const fs::path& root = arguments.root;
     fs::create_directories(root / "music");
     UseStateFolder(root / "state");
     const fs::path journals = root / "state" / "cadmira" / "journals";
@@ -175,7 +165,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-44s %7d %5d %5d %10d %6d\n", "all", total.trials, total.old, total.fresh,
                 total.left, total.other);
-    if (ownFolder)
+    if (arguments.ownFolder)
         fs::remove_all(root);
     return total.other == 0 ? 0 : 1;
 }

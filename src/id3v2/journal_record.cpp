@@ -53,6 +53,22 @@ std::uint32_t JournalCrc(std::span<const std::uint8_t> bytes, std::uint32_t crc)
     return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
+FileError ReadPayloadCrc(TagFile& journal, std::int64_t length, std::uint32_t& crc) {
+    crc = JournalCrc({});
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    for (std::int64_t done = 0; done < length;) {
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - done, buffer.size()));
+        const std::span bytes(buffer.data(), piece);
+        if (const FileError e = journal.ReadAt(kJournalPayloadStart + done, bytes);
+            e != FileError::kNone)
+            return e;
+        crc = JournalCrc(bytes, crc);
+        done += static_cast<std::int64_t>(piece);
+    }
+    return FileError::kNone;
+}
+
 std::vector<std::uint8_t> EncodeJournalHeader(const JournalHeader& h) {
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
     const std::int64_t fields[kFieldCount] = {static_cast<std::int64_t>(h.fileSystem),

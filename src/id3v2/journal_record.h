@@ -14,6 +14,8 @@
 //   the same bytes before and after, so it is kept once, not twice).
 // Nothing in it names a path: the file it may touch is the one being opened.
 
+#include "id3v2/tag_file.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -60,5 +62,8 @@ struct JournalHeader {
 
 // The checksum the header keeps of the payload, continued over more bytes.
 [[nodiscard]] std::uint32_t JournalCrc(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// The checksum of the first length bytes of the payload, read from the journal.
+FileError ReadPayloadCrc(TagFile& journal, std::int64_t length, std::uint32_t& crc);
 
 } // namespace cadmira::id3v2

@@ -39,22 +39,6 @@ FileError ReadOld(TagFile& journal, const JournalHeader& h, std::int64_t at,
                           out.subspan(static_cast<std::size_t>(done)));
 }
 
-FileError PayloadCrc(TagFile& journal, std::int64_t length, std::uint32_t& crc) {
-    crc = JournalCrc({});
-    std::vector<std::uint8_t> buffer(kPiece);
-    for (std::int64_t done = 0; done < length;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - done, buffer.size()));
-        const std::span bytes(buffer.data(), piece);
-        if (const FileError e = journal.ReadAt(kJournalPayloadStart + done, bytes);
-            e != FileError::kNone)
-            return e;
-        crc = JournalCrc(bytes, crc);
-        done += static_cast<std::int64_t>(piece);
-    }
-    return FileError::kNone;
-}
-
 // What the file's bytes say about how far the save got.
 struct Comparison {
     bool allOld = false;  // the old bytes and the old length: untouched, or put back
@@ -206,7 +190,7 @@ FileError RecoverInterruptedSave(TagFile& file, Recovery& outcome) {
     std::uint32_t crc = 0;
     const bool whole = journal.Size(journalSize) == FileError::kNone &&
                        journalSize >= kJournalPayloadStart + h.PayloadLength() &&
-                       PayloadCrc(journal, h.PayloadLength(), crc) == FileError::kNone &&
+                       ReadPayloadCrc(journal, h.PayloadLength(), crc) == FileError::kNone &&
                        crc == h.payloadCrc;
     if (!whole) {
         // A sealed header over bytes that did not all reach the device: a power cut

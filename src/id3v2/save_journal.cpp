@@ -5,32 +5,10 @@
 #include "id3v2/save_site.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <vector>
 
 namespace cadmira::id3v2 {
-
-namespace {
-
-// The checksum of the journal's payload, read back from the journal.
-FileError PayloadCrc(TagFile& journal, std::int64_t length, std::uint32_t& crc) {
-    crc = JournalCrc({});
-    std::vector<std::uint8_t> buffer(256 * 1024);
-    for (std::int64_t done = 0; done < length;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - done, buffer.size()));
-        const std::span bytes(buffer.data(), piece);
-        if (const FileError e = journal.ReadAt(kJournalPayloadStart + done, bytes);
-            e != FileError::kNone)
-            return e;
-        crc = JournalCrc(bytes, crc);
-        done += static_cast<std::int64_t>(piece);
-    }
-    return FileError::kNone;
-}
-
-} // namespace
 
 SaveJournal::~SaveJournal() {
     if (!committed_)
@@ -73,7 +51,7 @@ FileError SaveJournal::Commit(std::int64_t sharedFrom, std::int64_t finalLength,
     header_.newLength = journal_.Position() - kJournalPayloadStart - header_.oldPrefixLength;
     header_.sharedFrom = sharedFrom;
     header_.finalLength = finalLength;
-    if (const FileError e = PayloadCrc(journal_, header_.PayloadLength(), header_.payloadCrc);
+    if (const FileError e = ReadPayloadCrc(journal_, header_.PayloadLength(), header_.payloadCrc);
         e != FileError::kNone)
         return e;
     const std::vector<std::uint8_t> bytes = EncodeJournalHeader(header_);

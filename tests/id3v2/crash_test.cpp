@@ -32,10 +32,7 @@ using testsupport::writeBytes;
 namespace fs = std::filesystem;
 
 Bytes Audio(std::size_t n) {
-    Bytes out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    return out;
+    return testing::StandInAudio(n);
 }
 
 // The child's plan: stop at this step, torn or not.

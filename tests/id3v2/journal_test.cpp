@@ -37,10 +37,7 @@ using testsupport::writeBytes;
 namespace fs = std::filesystem;
 
 Bytes Audio(std::size_t n) {
-    Bytes out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    return out;
+    return testing::StandInAudio(n);
 }
 
 struct stat StatOf(const fs::path& path) {
