@@ -14,8 +14,8 @@
 //      and new, left alone otherwise.
 
 #include "folder_file.h"
-#include "id3v2/journal_folder.h"
-#include "id3v2/journal_record.h"
+#include "id3v2/save/journal_folder.h"
+#include "id3v2/save/journal_record.h"
 #include "id3v2/tag.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

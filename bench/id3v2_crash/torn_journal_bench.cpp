@@ -16,7 +16,7 @@
 //        (default: files of 1 MiB; FOLDER under /tmp, removed after)
 
 #include "crash_fixtures.h"
-#include "id3v2/journal_folder.h"
+#include "id3v2/save/journal_folder.h"
 #include "support/cut_save.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "cli/text_output.h"
 
-#include "id3v2/journal_folder.h"
+#include "id3v2/save/journal_folder.h"
 
 #include <cstdio>
 #include <optional>

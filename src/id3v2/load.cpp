@@ -1,16 +1,18 @@
-// Loading a tag: the procedure that reads the tag header, the extended header
-// and the frames of versions 3 and 4 in turn. What each structure looks like is
-// its own type's business (tag_header.h, extended_header.h, frame_header.h).
+// Loading a tag (LoadTag, behind Tid3v2tag::LoadFromFile and LoadFromMemory): the
+// procedure that reads the tag header, the extended header and the frames of
+// versions 3 and 4 in turn. What each structure looks like is its own type's
+// business (tag_header.h, extended_header.h, frame_header.h).
 // The body comes through a TagRing; every read from it is bounded by the bytes
 // the body has left, so no field can reach past the tag.
 
+#include "id3v2/load.h"
 #include "id3v2/byte_source.h"
 #include "id3v2/extended_header.h"
 #include "id3v2/format.h"
 #include "id3v2/frame_header.h"
-#include "id3v2/journal_recovery.h"
-#include "id3v2/replacement_file.h"
-#include "id3v2/save_site.h"
+#include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/replacement_file.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/tag_header.h"
@@ -79,7 +81,7 @@ private:
     }
 
     // What a save of this file that was cut short left is dealt with before
-    // anything is read: its journal (journal_recovery.h), which may put the old
+    // anything is read: its journal (save/journal_recovery.h), which may put the old
     // bytes back, and its new version beside the file. Both need the lock a save
     // takes; while another save holds it, they wait for a later open. True when
     // the file may have been written.
@@ -326,15 +328,13 @@ private:
 
 } // namespace
 
-TagResult Tid3v2tag::LoadFromFile(const std::string& fileName, std::int64_t startOffset) {
-    inflatedByText_ = 0;
-    TagLoader loader(*this);
+TagResult LoadTag(Tid3v2tag& tag, const std::string& fileName, std::int64_t startOffset) {
+    TagLoader loader(tag);
     return loader.LoadFile(fileName, startOffset);
 }
 
-TagResult Tid3v2tag::LoadFromMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
-    inflatedByText_ = 0;
-    TagLoader loader(*this);
+TagResult LoadTag(Tid3v2tag& tag, std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
+    TagLoader loader(tag);
     return loader.LoadMemory(bytes, startOffset);
 }
 

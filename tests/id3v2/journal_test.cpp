@@ -3,8 +3,8 @@
 // made it. Each test plays one way that another user of a shared folder, an
 // unpacked archive or another program could turn them against the user.
 
-#include "id3v2/journal_folder.h"
-#include "id3v2/journal_record.h"
+#include "id3v2/save/journal_folder.h"
+#include "id3v2/save/journal_record.h"
 #include "id3v2/tag.h"
 #include "private_state.h"
 #include "support/cut_save.h"

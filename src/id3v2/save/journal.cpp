@@ -1,8 +1,8 @@
-#include "id3v2/save_journal.h"
+#include "id3v2/save/journal.h"
 
-#include "id3v2/journal_folder.h"
-#include "id3v2/journal_recovery.h"
-#include "id3v2/save_site.h"
+#include "id3v2/save/journal_folder.h"
+#include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/site.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "id3v2/save_site.h"
+#include "id3v2/save/site.h"
 
 #include <cerrno>
 #include <climits>

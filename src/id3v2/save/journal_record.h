@@ -1,5 +1,5 @@
 #pragma once
-// The bytes of a save journal (save_journal.h). The first page holds a header,
+// The bytes of a save journal (journal.h). The first page holds a header,
 // sealed by its own checksum; the payload follows it: the old bytes that the
 // save replaces, then the new bytes it writes.
 //

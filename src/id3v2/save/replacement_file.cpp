@@ -1,4 +1,4 @@
-#include "id3v2/replacement_file.h"
+#include "id3v2/save/replacement_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "id3v2/journal_folder.h"
+#include "id3v2/save/journal_folder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "id3v2/journal_record.h"
+#include "id3v2/save/journal_record.h"
 
 #include "id3v2/tag_file.h"
 

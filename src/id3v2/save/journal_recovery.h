@@ -16,7 +16,7 @@
 // reach the device, when the file is still exactly the version it names (else it
 // is set aside). The file a journal may touch is the one being opened, and only it.
 
-#include "id3v2/journal_record.h"
+#include "id3v2/save/journal_record.h"
 #include "id3v2/tag_file.h"
 
 #include <cstdint>

@@ -1,13 +1,14 @@
-// Saving a tag: SaveToFile checks and opens the file, and the Saver (saver.h)
-// prepares the frames, measures the new tag and writes it with the bytes behind
-// the old one by one of three ways: in place, through a journal, or as a
-// replacement file renamed over the old one.
+// Saving a tag: SaveTag (Tid3v2tag::SaveToFile) checks and opens the file, and
+// the Saver (saver.h) prepares the frames, measures the new tag and writes it
+// with the bytes behind the old one by one of three ways: in place, through a
+// journal, or as a replacement file renamed over the old one.
 
-#include "id3v2/journal_recovery.h"
-#include "id3v2/replacement_file.h"
-#include "id3v2/save_journal.h"
-#include "id3v2/save_site.h"
-#include "id3v2/saver.h"
+#include "id3v2/save/save.h"
+#include "id3v2/save/journal.h"
+#include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/replacement_file.h"
+#include "id3v2/save/saver.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/tag_header.h"
@@ -136,7 +137,7 @@ FileError Saver::WriteInPlace(std::uint32_t newTagSize) {
 }
 
 // The new tag (and, when the bytes behind it move, everything behind it) goes
-// into a journal first (save_journal.h), together with the bytes it replaces,
+// into a journal first (journal.h), together with the bytes it replaces,
 // then into the file, which keeps its identity: the inode, every hard link, the
 // owner and every attribute. Used when the new tag takes the old one's place
 // exactly, and when the bytes behind the tag move but the file may not be
@@ -260,16 +261,16 @@ FileError Saver::CopyBehindTag(TagFile& out) {
     return FileError::kNone;
 }
 
-TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t version,
-                                std::uint8_t revision, std::int64_t tagOffset) {
+TagResult SaveTag(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
+                  std::uint8_t revision, std::int64_t tagOffset) {
     std::uint32_t offset = 0;
     if (tagOffset >= 0)
         offset = static_cast<std::uint32_t>(tagOffset & 0xFFFFFFFF);
     else if (fileName == "=")
-        offset = LoadOffset;
-    const std::string path = fileName == "=" ? FileName : fileName;
+        offset = tag.LoadOffset;
+    const std::string path = fileName == "=" ? tag.FileName : fileName;
 
-    if (LastResult >= 0x100)
+    if (tag.LastResult >= 0x100)
         return kErrorMalformed;
     const FileAttributes attributes = GetFileAttributes(path);
     // A device, a pipe or a socket is never opened for writing.
@@ -299,14 +300,14 @@ TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t versio
         if (const FileError e = file.Identify(identity); e != FileError::kNone)
             return ToTagResult(e);
         RemoveReplacementLeftover(site, identity);
-        if (path == FileName && FileNameIdentity.Known() &&
-            !identity.SameContents(FileNameIdentity))
+        if (path == tag.FileName && tag.FileNameIdentity.Known() &&
+            !identity.SameContents(tag.FileNameIdentity))
             return static_cast<TagResult>(kErrorFileChanged | warning);
-        Saver saver(*this, file, site, offset, identity);
+        Saver saver(tag, file, site, offset, identity);
         const auto result = static_cast<TagResult>(saver.WriteTag(version, revision) | warning);
         if (result < 0x100) {
-            FileName = path;
-            FileNameIdentity = saver.Written();
+            tag.FileName = path;
+            tag.FileNameIdentity = saver.Written();
         }
         return result;
     } catch (const std::bad_alloc&) {

@@ -9,9 +9,9 @@
 // (journal_recovery.h): the file is the old one or, once the save had finished
 // writing, the new one.
 
-#include "id3v2/journal_record.h"
+#include "id3v2/save/journal_record.h"
+#include "id3v2/save/unique_fd.h"
 #include "id3v2/tag_file.h"
-#include "id3v2/unique_fd.h"
 
 #include <cstdint>
 #include <string>

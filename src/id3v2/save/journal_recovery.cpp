@@ -1,7 +1,7 @@
-#include "id3v2/journal_recovery.h"
+#include "id3v2/save/journal_recovery.h"
 
-#include "id3v2/journal_folder.h"
-#include "id3v2/unique_fd.h"
+#include "id3v2/save/journal_folder.h"
+#include "id3v2/save/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -13,9 +13,9 @@
 // attributes (access control lists among them). The modification time is the
 // time of the save, as for any write.
 
-#include "id3v2/save_site.h"
+#include "id3v2/save/site.h"
+#include "id3v2/save/unique_fd.h"
 #include "id3v2/tag_file.h"
-#include "id3v2/unique_fd.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
 #pragma once
 // The save proper, run by Tid3v2tag::SaveToFile while the file is open: the
-// frames are brought into the state their flags ask for (save_prepare.cpp), the
-// new tag is measured, padded and rendered (save_layout.cpp), and written with
+// frames are brought into the state their flags ask for (prepare.cpp), the
+// new tag is measured, padded and rendered (layout.cpp), and written with
 // the bytes behind it by one of three ways (save.cpp).
 //
 // Every check that can refuse the save runs before the first byte is written,
 // so a refused save leaves the file untouched; when the file grows, its room is
 // taken before anything moves, so a full disk leaves it untouched too.
 
-#include "id3v2/relocate.h"
-#include "id3v2/save_site.h"
+#include "id3v2/save/relocate.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 
@@ -46,10 +46,10 @@ private:
             SetProgress(static_cast<std::uint32_t>(10 + 90 * std::min(done_, total_) / total_));
     }
 
-    // save_prepare.cpp: frames into the state their wishes ask for.
+    // prepare.cpp: frames into the state their wishes ask for.
     TagResult Prepare();
 
-    // save_layout.cpp: the new tag's size, CRC and padding, and its bytes.
+    // layout.cpp: the new tag's size, CRC and padding, and its bytes.
     void Measure();
     void ChoosePadding(std::uint64_t sizeWithoutPadding);
     // The new tag at out's position.

@@ -8,8 +8,8 @@
 // of its file (FileIdentity::fileSystem), so every name of a file (hard links, a
 // rename since) finds it, after a reboot too.
 
+#include "id3v2/save/unique_fd.h"
 #include "id3v2/tag_file.h"
-#include "id3v2/unique_fd.h"
 
 #include <cstdint>
 #include <string>
