@@ -1,8 +1,9 @@
 # cadmira_add_gtest(NAME name SOURCES ... LIBS ... [QT_APPLICATION] [LABELS ...] [ENV ...]
 #                   [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers its tests with CTest. Tests run
-# with the offscreen Qt platform and the dummy SDL audio driver. QT_APPLICATION runs
-# them inside a QApplication, for tests of widgets.
+# with the offscreen Qt platform and the dummy SDL audio driver, and with a state
+# folder of the build's own, so the journals of their saves never reach the user's.
+# QT_APPLICATION runs them inside a QApplication, for tests of widgets.
 function(cadmira_add_gtest)
   cmake_parse_arguments(T "QT_APPLICATION" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -25,7 +26,7 @@ function(cadmira_add_gtest)
   file(WRITE "${env_script}"
     "if(DEFINED ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT\n"
-    "    [==[QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${T_ENV}]==])\n"
+    "    [==[QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state;${T_ENV}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()

@@ -37,19 +37,41 @@ inline std::vector<std::uint8_t> ReadAll(int fd) {
     }
 }
 
+// A fresh folder for a fuzz target's files, in shared memory where there is
+// some, so inputs still run fast.
+inline std::string FuzzFolder(const char* stem) {
+    const std::filesystem::path base = access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string folder = (base / (std::string(stem) + "-XXXXXX")).string();
+    if (mkdtemp(folder.data()) == nullptr)
+        std::abort();
+    return folder;
+}
+
+// The state folder of the run (XDG_STATE_HOME), where saves keep their journals:
+// one of the run's own, never the user's; removed when the run ends.
+inline const std::filesystem::path& FuzzStateFolder() {
+    struct Folder {
+        Folder() : path(FuzzFolder("cadmira-fuzz-state")) {
+            setenv("XDG_STATE_HOME", path.c_str(), 1);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 // One real file in a folder of its own, for targets that save: a save writes its
-// new version or its journal beside the file, so the file needs a folder. The
-// folder is in shared memory where there is some, so inputs still run fast.
+// new version beside the file, so the file needs a folder.
 class FolderFile {
 public:
     explicit FolderFile(const char* name) {
-        const std::filesystem::path base = access("/dev/shm", W_OK) == 0
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string folder = (base / "cadmira-fuzz-XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr)
-            std::abort();
-        folder_ = folder;
+        folder_ = FuzzFolder("cadmira-fuzz");
         path_ = folder_ + "/" + name;
     }
     ~FolderFile() { std::filesystem::remove_all(folder_); }

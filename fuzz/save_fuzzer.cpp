@@ -4,11 +4,12 @@
 // the way of saving by the third-last (crash-safe, or in place). A save that
 // succeeds must reload with the new text and leave every byte behind the old tag
 // as it was; a save that fails must leave the whole file as it was; neither may
-// leave a file of its own beside it. Any other outcome aborts.
+// leave a file of its own beside it or a journal in the run's own state folder.
+// Any other outcome aborts.
 
+#include "folder_file.h"
 #include "id3v2/format.h"
 #include "id3v2/tag.h"
-#include "folder_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,6 +45,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FolderFile file("fuzz-save.mp3");
+    static const std::filesystem::path journals = FuzzStateFolder() / "cadmira" / "journals";
     const std::string& path = file.Fill(data, size);
     const Bytes before(data, data + size);
 
@@ -79,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TagResult saved = tag.SaveToFile(path, version, 255, -1);
     const Bytes after = file.Contents();
     Check(file.Alone());
+    std::error_code ec;
+    Check(std::filesystem::is_empty(journals, ec) || ec);
     if (!Succeeded(saved)) {
         Check(after == before);
         return 0;

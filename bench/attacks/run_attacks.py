@@ -112,6 +112,8 @@ def main():
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     root = tempfile.mkdtemp(prefix="cadmira-attacks-")
+    # The saves' journals go to a state folder of the run's own, never the user's.
+    os.environ["XDG_STATE_HOME"] = os.path.join(root, "state")
     audio = mp3(root)
     results = []
 

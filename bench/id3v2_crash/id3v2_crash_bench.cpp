@@ -20,10 +20,9 @@
 //        --also-in-place repeats the trials with the in-place save, for comparison)
 //        id3v2_crash_bench grow FILE SAFE   (internal: one growing save; time, RSS)
 
+#include "crash_fixtures.h"
 #include "id3v2/tag.h"
 #include "jobs/row_tag.h"
-#include "support/mp3_encoder.h"
-#include "support/synth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -42,65 +39,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace crashbench;
 using cadmira::id3v2::Tid3v2tag;
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// MP3 audio of about `bytes` bytes: one encoded clip repeated (its frames chain on).
-Bytes AudioOf(std::size_t bytes) {
-    const Bytes clip = cadmira::testsupport::encodeMp3(cadmira::testsupport::clickTrack(124, 20.0));
-    Bytes out;
-    out.reserve(bytes + clip.size());
-    while (out.size() < bytes)
-        out.insert(out.end(), clip.begin(), clip.end());
-    return out;
-}
-
-// A version 3 tag with a title, an artist and `padding` zero bytes.
-Bytes TagWith(std::size_t padding, const std::string& bpm = {}) {
-    Bytes body;
-    auto frame = [&](const char* id, const std::string& text) {
-        const auto size = static_cast<std::uint32_t>(text.size() + 1);
-        body.insert(body.end(), id, id + 4);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            body.push_back(static_cast<std::uint8_t>(size >> shift));
-        body.push_back(0);
-        body.push_back(0);
-        body.push_back(0);
-        body.insert(body.end(), text.begin(), text.end());
-    };
-    frame("TIT2", "A title of some length");
-    frame("TPE1", "An artist");
-    if (!bpm.empty())
-        frame("TBPM", bpm);
-    body.resize(body.size() + padding, 0);
-    Bytes tag = {'I', 'D', '3', 3, 0, 0};
-    const auto size = static_cast<std::uint32_t>(body.size());
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
-    tag.insert(tag.end(), body.begin(), body.end());
-    return tag;
-}
-
-void Write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 double Median(std::vector<double> values) {
@@ -114,20 +58,28 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-struct Scenario {
-    const char* name;
-    Bytes original;
-    const char* bpm;
-    bool hardLink = false;
-};
-
 struct Outcome {
     int kills = 0;
     int midSave = 0; // the kill came while the save was running
     int old = 0;
     int fresh = 0;
     int damaged = 0;
+    int leftovers = 0; // a journal or a new version still there after the next open
 };
+
+// The save's own files still there: new versions beside the file, journals in the
+// state folder.
+int Leftovers(const fs::path& folder, const fs::path& journals) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        count += entry.path().filename().string().starts_with(".cadmira-");
+    for (const auto& entry : fs::directory_iterator(journals, ec)) {
+        ++count;
+        fs::remove(entry.path());
+    }
+    return count;
+}
 
 // The row save as set-bpm makes it; with safe off, the same through the in-place
 // save that the crash-safe one replaced.
@@ -141,8 +93,8 @@ cadmira::id3v2::TagResult SetBpm(const fs::path& path, const char* bpm, bool saf
     return tag.SaveToFile(path.string(), 255, 255, -1);
 }
 
-Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, bool safe,
-                   std::mt19937& random) {
+Outcome KillTrials(const fs::path& folder, const fs::path& journals, const Scenario& s, int kills,
+                   bool safe, std::mt19937& random) {
     const fs::path path = folder / "song.mp3";
     const fs::path other = folder / "second name.mp3";
     auto reset = [&] {
@@ -190,6 +142,7 @@ Outcome KillTrials(const fs::path& folder, const Scenario& s, int kills, bool sa
             ++outcome.fresh;
         else
             ++outcome.damaged;
+        outcome.leftovers += Leftovers(folder, journals);
     }
     return outcome;
 }
@@ -243,25 +196,10 @@ int main(int argc, char** argv) {
         root = fs::temp_directory_path() / "cadmira_crash_bench";
     fs::remove_all(root);
     fs::create_directories(root / "trials");
+    UseStateFolder(root / "state");
 
     const Bytes audio = AudioOf(mib << 20);
-    // A file saved once by this program: its length is a multiple of 4096 and its
-    // tag has room, so a new TBPM fits.
-    auto savedOnce = [&](const Bytes& audioBytes) {
-        const fs::path once = root / "once.mp3";
-        Write(once, TagWith(0) + audioBytes);
-        (void)cadmira::jobs::SaveRowBpm(once.string(), "120.00");
-        Bytes bytes = Read(once);
-        fs::remove(once);
-        return bytes;
-    };
-    const Bytes fitting = savedOnce(audio);
-    const Scenario scenarios[] = {
-        {"growing (no padding, TBPM added)", TagWith(0) + audio, "128.50"},
-        {"shrinking (200 KiB of padding)", TagWith(200 * 1024, "99") + audio, "128.50"},
-        {"fitting (saved before)", fitting, "128.50"},
-        {"growing, two hard links", TagWith(0) + audio, "128.50", true},
-    };
+    const std::vector<Scenario> scenarios = Scenarios(audio, root / "once.mp3");
     std::mt19937 random(20261216);
     Outcome total;
     for (const bool safe : {true, false}) {
@@ -270,22 +208,24 @@ int main(int argc, char** argv) {
         std::printf("Kill trials of the %s save: SIGKILL at a random instant of a save, files of "
                     "%zu MiB, in %s\n",
                     safe ? "crash-safe" : "in-place", mib, root.c_str());
-        std::printf("  %-34s %6s %9s %6s %6s %8s\n", "tag", "kills", "mid-save", "old", "new",
-                    "damaged");
+        std::printf("  %-34s %6s %9s %6s %6s %8s %10s\n", "tag", "kills", "mid-save", "old", "new",
+                    "damaged", "leftovers");
         Outcome all;
         for (const Scenario& s : scenarios) {
-            const Outcome o = KillTrials(
-                root / "trials", s, kills / static_cast<int>(std::size(scenarios)), safe, random);
-            std::printf("  %-34s %6d %9d %6d %6d %8d\n", s.name, o.kills, o.midSave, o.old, o.fresh,
-                        o.damaged);
+            const Outcome o =
+                KillTrials(root / "trials", root / "state" / "cadmira" / "journals", s,
+                           kills / static_cast<int>(scenarios.size()), safe, random);
+            std::printf("  %-34s %6d %9d %6d %6d %8d %10d\n", s.name, o.kills, o.midSave, o.old,
+                        o.fresh, o.damaged, o.leftovers);
             all.kills += o.kills;
             all.midSave += o.midSave;
             all.old += o.old;
             all.fresh += o.fresh;
             all.damaged += o.damaged;
+            all.leftovers += o.leftovers;
         }
-        std::printf("  %-34s %6d %9d %6d %6d %8d\n", "all", all.kills, all.midSave, all.old,
-                    all.fresh, all.damaged);
+        std::printf("  %-34s %6d %9d %6d %6d %8d %10d\n", "all", all.kills, all.midSave, all.old,
+                    all.fresh, all.damaged, all.leftovers);
         if (safe)
             total = all;
     }
@@ -296,7 +236,9 @@ int main(int argc, char** argv) {
     {
         const int files = 200;
         fs::create_directories(root / "fit");
-        const Bytes small = savedOnce(Bytes(audio.begin(), audio.begin() + (256 << 10)));
+        const Bytes small =
+            Scenarios(Bytes(audio.begin(), audio.begin() + (256 << 10)), root / "once.mp3")[2]
+                .original;
         // Alternating rounds, medians: the machine is shared and noisy.
         std::vector<double> rounds[2];
         for (int round = 0; round < 5; ++round) {

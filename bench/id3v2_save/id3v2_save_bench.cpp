@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
     const fs::path root =
         ownFolder ? fs::temp_directory_path() / "cadmira_save_bench" : fs::path(argv[1]);
     fs::remove_all(root);
-    fs::create_directories(root);
+    fs::create_directories(root / "state");
+    // The saves' journals go to a state folder of the bench's own, never the user's.
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
 
     // One MP3 of 10 seconds with a typical tag, saved once by us so it has padding.
     const auto mp3 = cadmira::testsupport::encodeMp3(cadmira::testsupport::clickTrack(120, 10.0));

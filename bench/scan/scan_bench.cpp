@@ -281,6 +281,9 @@ int Scaling(std::vector<int> counts) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The saves' journals go to a state folder of the bench's own, never the user's.
+    const testsupport::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     int files = 500;
     double minSeconds = 180.0, maxSeconds = 300.0;
     fs::path folder;

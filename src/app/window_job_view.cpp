@@ -2,7 +2,7 @@
 
 #include "app/audio_startup.h"
 #include "app/job_progress_panel.h"
-#include "id3v2/result_description.h"
+#include "id3v2/result_text.h"
 #include "platform/message_box.h"
 
 #include <QWidget>

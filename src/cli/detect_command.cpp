@@ -39,7 +39,7 @@ struct DetectArguments {
 nlohmann::ordered_json DetectRecord(const jobs::FileListModel& list, int row,
                                     const jobs::TempoOutcome& measured) {
     nlohmann::ordered_json record;
-    record["file"] = PathForOutput(list.cell(row, jobs::FileListModel::Filepath));
+    PutPath(record, "file", list.cell(row, jobs::FileListModel::Filepath));
     // As the tag gets it, whatever the list shows in the user's locale.
     record["bpm"] = jobs::BpmRecordText(list.bpm(row)).toStdString();
     record["value"] = measured.bpm;

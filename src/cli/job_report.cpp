@@ -3,7 +3,7 @@
 #include "cli/path_arguments.h"
 #include "cli/text_output.h"
 #include "id3v2/result_codes.h"
-#include "id3v2/result_description.h"
+#include "id3v2/result_text.h"
 #include "jobs/failure_texts.h"
 #include "jobs/file_list_model.h"
 #include "jobs/time_left.h"

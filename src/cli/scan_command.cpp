@@ -154,13 +154,13 @@ private:
         using Column = jobs::FileListModel::Column;
         auto text = [&](Column column) { return PathForOutput(list_.cell(row, column)); };
         nlohmann::ordered_json item;
-        item["filename"] = text(Column::Filename);
+        PutPath(item, "filename", list_.cell(row, Column::Filename));
         // As the tag gets it, whatever the list shows in the user's locale.
         item["bpm"] = jobs::BpmRecordText(list_.bpm(row)).toStdString();
         item["tag_bpm"] = text(Column::TagBpm);
         item["artist"] = text(Column::Artist);
         item["title"] = text(Column::Title);
-        item["filepath"] = text(Column::Filepath);
+        PutPath(item, "filepath", list_.cell(row, Column::Filepath));
         const auto measured = view_.measured().find(row);
         AddTempoDetail(item, measured == view_.measured().end() ? nullptr : &measured->second);
         if (arguments_.save) {

@@ -7,7 +7,7 @@
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/text_output.h"
-#include "id3v2/result_description.h"
+#include "id3v2/result_text.h"
 #include "jobs/row_tag.h"
 #include "platform/quit_signals.h"
 
@@ -54,13 +54,16 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                 break;
             const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
             if (!id3v2::Succeeded(result)) {
-                std::cerr << "cadmira-cli: " << ForTerminal(path)
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
                           << ": could not save the tag: " << id3v2::DescribeTagError(result)
                           << '\n';
                 exitCode = 1;
             }
+            if (const std::string note = JournalSetAsideNote(result); !note.empty())
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
+                          << ": " << note << '\n';
             nlohmann::ordered_json record;
-            record["file"] = PathForOutput(PathFromArgument(path));
+            PutPath(record, "file", PathFromArgument(path));
             record["result"] = result;
             writer.write(record);
         }

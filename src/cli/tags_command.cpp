@@ -1,8 +1,9 @@
 // cadmira-cli tags [--json] FILE...: what the tag library reads from each file.
 
 #include "cli/commands.h"
+#include "cli/path_arguments.h"
 #include "cli/text_output.h"
-#include "id3v2/result_description.h"
+#include "id3v2/result_text.h"
 #include "id3v2/tag.h"
 #include "jobs/row_tag.h"
 
@@ -39,7 +40,7 @@ ordered_json DescribeFile(const std::string& path) {
     id3v2::Tid3v2tag tag;
     const id3v2::TagResult result = tag.LoadFromFile(path, 0);
     ordered_json out;
-    out["file"] = path;
+    PutPath(out, "file", PathFromArgument(path));
     out["result"] = result;
     out["major_version"] = tag.MajorVersion;
     out["revision"] = tag.Revision;
@@ -131,10 +132,13 @@ void AddTagsCommand(CLI::App& app, int& exitCode) {
             ordered_json file = DescribeFile(path);
             const auto result = file["result"].get<id3v2::TagResult>();
             if (IsFailure(result)) {
-                std::cerr << "cadmira-cli: " << ForTerminal(path) << ": "
-                          << id3v2::DescribeTagError(result) << '\n';
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
+                          << ": " << id3v2::DescribeTagError(result) << '\n';
                 exitCode = 1;
             }
+            if (const std::string note = JournalSetAsideNote(result); !note.empty())
+                std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
+                          << ": " << note << '\n';
             if (*json)
                 all.push_back(std::move(file));
             else

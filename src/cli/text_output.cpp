@@ -1,5 +1,7 @@
 #include "cli/text_output.h"
 
+#include "id3v2/save/journal_folder.h"
+
 #include <cstdio>
 #include <optional>
 
@@ -93,6 +95,15 @@ std::string ForTerminal(std::string_view utf8) {
         }
     }
     return out;
+}
+
+std::string JournalSetAsideNote(id3v2::TagResult result) {
+    if ((result & id3v2::kWarnJournalSetAside) == 0)
+        return {};
+    return "the journal of an earlier save of this file that was cut short no longer matched "
+           "it (another program changed the file since); the file was left as it is and the "
+           "journal set aside, unapplied, in " +
+           id3v2::JournalFolderPath();
 }
 
 std::string Hex(unsigned value, int digits) {

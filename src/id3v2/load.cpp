@@ -1,15 +1,18 @@
-// Loading a tag: the procedure that reads the tag header, the extended header
-// and the frames of versions 3 and 4 in turn. What each structure looks like is
-// its own type's business (tag_header.h, extended_header.h, frame_header.h).
+// Loading a tag (LoadTag, behind Tid3v2tag::LoadFromFile and LoadFromMemory): the
+// procedure that reads the tag header, the extended header and the frames of
+// versions 3 and 4 in turn. What each structure looks like is its own type's
+// business (tag_header.h, extended_header.h, frame_header.h).
 // The body comes through a TagRing; every read from it is bounded by the bytes
 // the body has left, so no field can reach past the tag.
 
+#include "id3v2/load.h"
 #include "id3v2/byte_source.h"
 #include "id3v2/extended_header.h"
 #include "id3v2/format.h"
 #include "id3v2/frame_header.h"
-#include "id3v2/save_journal.h"
-#include "id3v2/save_site.h"
+#include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/replacement_file.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/tag_header.h"
@@ -46,13 +49,14 @@ public:
                 return ToTagResult(e);
             FileIdentity identity;
             Check(file.Identify(identity));
-            if (CompleteInterruptedSave(fileName, identity.inode)) {
+            TagResult warning = 0;
+            if (TidyAfterInterruptedSave(fileName, identity, warning)) {
                 if (const FileError e = file.Open(fileName, OpenMode::kRead); e != FileError::kNone)
                     return ToTagResult(e);
                 Check(file.Identify(identity));
             }
             FileSource source(file);
-            return Load(source, startOffset, fileName, identity);
+            return static_cast<TagResult>(Load(source, startOffset, fileName, identity) | warning);
         });
     }
 
@@ -76,19 +80,36 @@ private:
         }
     }
 
-    // A save of this file that was killed after sealing its journal is completed
-    // before anything is read (save_journal.h). True when the file was written.
-    static bool CompleteInterruptedSave(const std::string& fileName, std::uint64_t inode) {
+    // What a save of this file that was cut short left is dealt with before
+    // anything is read: its journal (save/journal_recovery.h), which may put the old
+    // bytes back, and its new version beside the file. Both need the lock a save
+    // takes; while another save holds it, they wait for a later open. True when
+    // the file may have been written.
+    static bool TidyAfterInterruptedSave(const std::string& fileName, const FileIdentity& identity,
+                                         TagResult& warning) {
         SaveSite site;
-        if (LocateFile(fileName, site) != FileError::kNone || !PendingSaveExists(site, inode))
+        if (LocateFile(fileName, site) != FileError::kNone)
+            return false;
+        const bool journal = InterruptedSaveMayExist(identity);
+        if (!journal && !ReplacementLeftoverExists(site, identity))
             return false;
         TagFile file;
-        // Without the right to write the file (or while another save holds it),
-        // the journal waits for an open that can complete it.
-        if (file.Open(site.path, OpenMode::kReadWrite) != FileError::kNone)
+        // Without the right to write the file, a journal waits for an open that can
+        // put it back; the lock alone is enough to remove a leftover.
+        const OpenMode mode = journal ? OpenMode::kReadWrite : OpenMode::kRead;
+        FileIdentity opened;
+        if (file.Open(site.path, mode) != FileError::kNone ||
+            file.Identify(opened) != FileError::kNone || !opened.SameFile(identity) ||
+            (mode == OpenMode::kRead && !file.TryLock()))
             return false;
-        (void)CompletePendingSave(file, site);
-        return true;
+        RemoveReplacementLeftover(site, identity);
+        if (!journal)
+            return false;
+        Recovery recovery = Recovery::kNone;
+        (void)RecoverInterruptedSave(file, recovery);
+        if (recovery == Recovery::kSetAside)
+            warning = kWarnJournalSetAside;
+        return recovery == Recovery::kRolledBack;
     }
 
     static void Check(FileError e) {
@@ -307,15 +328,13 @@ private:
 
 } // namespace
 
-TagResult Tid3v2tag::LoadFromFile(const std::string& fileName, std::int64_t startOffset) {
-    inflatedByText_ = 0;
-    TagLoader loader(*this);
+TagResult LoadTag(Tid3v2tag& tag, const std::string& fileName, std::int64_t startOffset) {
+    TagLoader loader(tag);
     return loader.LoadFile(fileName, startOffset);
 }
 
-TagResult Tid3v2tag::LoadFromMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
-    inflatedByText_ = 0;
-    TagLoader loader(*this);
+TagResult LoadTag(Tid3v2tag& tag, std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
+    TagLoader loader(tag);
     return loader.LoadMemory(bytes, startOffset);
 }
 

@@ -23,6 +23,13 @@ inline constexpr TagResult kErrorFolder = 0x0A00;      // the folder cannot be w
 // Given by the row save of the jobs, never by the library: the file holds no MP3
 // audio, so no tag is written into it.
 inline constexpr TagResult kErrorNotAudio = 0x0B00;
+// Another program wrote to the file while it was being saved: the file keeps what
+// that program wrote, and the save is not reported as done.
+inline constexpr TagResult kErrorChangedDuringSave = 0x0C00;
+// The user's private folder of save journals cannot be made or used (it must be
+// this user's alone), or something that is not a journal of this user's is in
+// the way there; the file is untouched.
+inline constexpr TagResult kErrorJournal = 0x0D00;
 inline constexpr TagResult kErrorOffsetOutsideFile = 0x0800;
 inline constexpr TagResult kErrorNoTag = 0x1000;
 inline constexpr TagResult kErrorVersion = 0x1100;
@@ -39,9 +46,14 @@ inline constexpr TagResult kErrorMalformed = 0xFE00; // load: bad tag data; save
 // Warning bits (low byte), any combination.
 inline constexpr TagResult kWarnHeaderFlags = 0x80;
 inline constexpr TagResult kWarnExtendedHeader = 0x40;
+inline constexpr TagResult kWarnJournalSetAside = 0x20; // see below
 inline constexpr TagResult kWarnRevision = 0x10;
 inline constexpr TagResult kWarnFlagDropped = 0x08;
 inline constexpr TagResult kWarnPadding = 0x04;
+
+// kWarnJournalSetAside: the journal of a save that was cut short no longer
+// matched the file (another program changed the file since); it was set aside,
+// unapplied, in the journal folder, and the file was left as it was.
 
 inline constexpr TagResult kErrorMask = 0xFF00;
 inline constexpr TagResult kWarningMask = 0x00FF;

@@ -1,5 +1,7 @@
 #include "id3v2/tag.h"
 
+#include "id3v2/load.h"
+#include "id3v2/save/save.h"
 #include "id3v2/text_codec.h"
 #include "id3v2/zlib_buffers.h"
 
@@ -36,6 +38,21 @@ void WriteLatin1Text(TFrameRecord& frame, std::string_view text) {
 }
 
 } // namespace
+
+TagResult Tid3v2tag::LoadFromFile(const std::string& fileName, std::int64_t startOffset) {
+    inflatedByText_ = 0;
+    return LoadTag(*this, fileName, startOffset);
+}
+
+TagResult Tid3v2tag::LoadFromMemory(std::span<const std::uint8_t> bytes, std::int64_t startOffset) {
+    inflatedByText_ = 0;
+    return LoadTag(*this, bytes, startOffset);
+}
+
+TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t version,
+                                std::uint8_t revision, std::int64_t tagOffset) {
+    return SaveTag(*this, fileName, version, revision, tagOffset);
+}
 
 bool IsTextFrameId(std::string_view id) {
     if (id.size() != 4 || id[0] != 'T')

@@ -38,7 +38,7 @@ public:
     // LoadOffset with "=", else 0. Refused (kErrorMalformed) while LastResult >= 256,
     // and (kErrorFileChanged) when fileName is FileName but names another file, or
     // one changed, since the load. With CrashSafeSave, a crash at any instant
-    // leaves the old file or the new one (save_journal.h, replacement_file.h).
+    // leaves the old file or the new one (save/journal.h, save/replacement_file.h).
     TagResult SaveToFile(const std::string& fileName, std::uint8_t version, std::uint8_t revision,
                          std::int64_t tagOffset);
 

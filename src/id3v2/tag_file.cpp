@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -23,13 +24,22 @@ std::atomic<std::uint64_t> bytesWritten{0};
 // Opening a path that was replaced between the open and the lock is retried this often.
 constexpr int kOpenAttempts = 4;
 
-FileIdentity IdentityOf(const struct stat& st) {
+std::uint64_t FileSystemOf(const struct statfs& fs, dev_t device) {
+    const auto id = (std::uint64_t{static_cast<std::uint32_t>(fs.f_fsid.__val[0])} << 32) |
+                    static_cast<std::uint32_t>(fs.f_fsid.__val[1]);
+    return id != 0 ? id : static_cast<std::uint64_t>(device);
+}
+
+FileIdentity IdentityOf(const struct stat& st, const struct statfs& fs) {
     FileIdentity identity;
+    identity.fileSystem = FileSystemOf(fs, st.st_dev);
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.size = static_cast<std::int64_t>(st.st_size);
     identity.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    identity.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     return identity;
 }
 
@@ -70,7 +80,10 @@ FileError IdentifyPath(const std::string& path, FileIdentity& identity) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? FileError::kNotFound : FileError::kOpen;
-    identity = IdentityOf(st);
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return FileError::kOpen;
+    identity = IdentityOf(st, fs);
     return FileError::kNone;
 }
 
@@ -96,6 +109,10 @@ TagResult ToTagResult(FileError error) {
         return kErrorFileChanged;
     case FileError::kFolder:
         return kErrorFolder;
+    case FileError::kChangedDuringSave:
+        return kErrorChangedDuringSave;
+    case FileError::kJournal:
+        return kErrorJournal;
     }
     return kErrorIo;
 }
@@ -123,28 +140,70 @@ FileError TagFile::Fail(FileError error, int err) {
     return error;
 }
 
-FileError TagFile::Open(const std::string& path, OpenMode mode) {
-    Close();
-    // O_NONBLOCK: opening a named pipe must not wait for a writer; anything but
-    // a regular file is refused below, and regular files ignore the flag.
-    const int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = -1;
+namespace {
+
+// Opens what path names, having looked at it first through a descriptor that
+// can neither read nor write (O_PATH): anything but a regular file is refused
+// before it is opened for real, so a device is never opened for writing (an open
+// alone can rewind a tape or raise a modem line). The real open goes through
+// that descriptor, so it reaches the very file that was looked at.
+int OpenRegular(const std::string& path, int flags, int& err) {
+    int probe = -1;
+    do {
+        probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    } while (probe < 0 && errno == EINTR);
+    if (probe < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat looked {};
+    if (::fstat(probe, &looked) != 0 || !S_ISREG(looked.st_mode)) {
+        err = S_ISDIR(looked.st_mode) ? EISDIR : EINVAL;
+        ::close(probe);
+        return -1;
+    }
+    const std::string viaProbe = "/proc/self/fd/" + std::to_string(probe);
+    int fd = -1;
+    do {
+        fd = ::open(viaProbe.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: the path is opened again, and must still name what was looked at.
         do {
             fd = ::open(path.c_str(), flags);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            return Fail(errno == ENOENT ? FileError::kNotFound : FileError::kOpen, errno);
-        }
+    }
+    err = fd < 0 ? errno : 0;
+    ::close(probe);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != looked.st_dev ||
+                    opened.st_ino != looked.st_ino)) {
+        ::close(fd);
+        err = EAGAIN;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileError TagFile::Open(const std::string& path, OpenMode mode) {
+    Close();
+    // O_NONBLOCK: should a named pipe take the file's place between the look and
+    // the open, the open must not wait for a writer; regular files ignore the flag.
+    const int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int err = 0;
+        const int fd = OpenRegular(path, flags, err);
+        if (fd < 0 && err == EAGAIN)
+            continue;
+        if (fd < 0)
+            return Fail(err == ENOENT ? FileError::kNotFound : FileError::kOpen, err);
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
-            const int err = errno;
+            const int e = errno;
             ::close(fd);
-            return Fail(FileError::kOpen, err);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return Fail(FileError::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            return Fail(FileError::kOpen, e);
         }
         if (st.st_size > kMaxFileSize) {
             ::close(fd);
@@ -174,11 +233,12 @@ FileError TagFile::Open(const std::string& path, OpenMode mode) {
     return Fail(FileError::kChanged, EAGAIN);
 }
 
-FileError TagFile::Create(const std::string& path) {
+FileError TagFile::CreateAt(int folderFd, const std::string& name) {
     Close();
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = ::openat(folderFd, name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
@@ -188,15 +248,40 @@ FileError TagFile::Create(const std::string& path) {
             return Fail(FileError::kFolder, err);
         return Fail(FileError::kOpen, err);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // 0600 whatever the umask: a journal with other bits is not taken for one.
+    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return Fail(FileError::kLocked, err);
+        ::unlinkat(folderFd, name.c_str(), 0);
+        return Fail(FileError::kOpen, err);
     }
     fd_ = fd;
     position_ = 0;
     lastErrno_ = 0;
     return FileError::kNone;
+}
+
+FileError TagFile::OpenAt(int folderFd, const std::string& name) {
+    Close();
+    int fd = -1;
+    do {
+        fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Fail(errno == ENOENT ? FileError::kNotFound : FileError::kOpen, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(FileError::kOpen, EINVAL);
+    }
+    fd_ = fd;
+    position_ = 0;
+    lastErrno_ = 0;
+    return FileError::kNone;
+}
+
+bool TagFile::TryLock() {
+    return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
 void TagFile::Close() {
@@ -454,10 +539,11 @@ FileError TagFile::Identify(FileIdentity& identity) const {
         return FileError::kIo;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    struct statfs fs {};
+    if (::fstat(fd_, &st) != 0 || ::fstatfs(fd_, &fs) != 0) {
         return FileError::kIo;
     }
-    identity = IdentityOf(st);
+    identity = IdentityOf(st, fs);
     return FileError::kNone;
 }
 
@@ -469,6 +555,7 @@ FileAttributes GetFileAttributes(const std::string& path) {
     }
     attributes.exists = true;
     attributes.directory = S_ISDIR(st.st_mode);
+    attributes.regular = S_ISREG(st.st_mode);
     attributes.readOnly = (st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
     const std::string_view view(path);
     const std::size_t slash = view.find_last_of('/');

@@ -16,41 +16,58 @@ namespace cadmira::id3v2 {
 
 enum class FileError : std::uint8_t {
     kNone = 0,
-    kNotFound,  // the file does not exist
-    kOpen,      // it exists but cannot be opened (permissions, a folder, ...)
-    kShortRead, // fewer bytes were left in the file than asked for
-    kRead,      // the system refused a read
-    kWrite,     // the system refused a write (disk full, quota, device error)
-    kTooLarge,  // the file is, or would become, 2 GiB or larger
-    kIo,        // seek, size, truncation or flush failed
-    kLocked,    // another writer holds the file (a save of this program elsewhere)
-    kChanged,   // the path now names another file than the one being worked on
-    kFolder,    // the file's folder cannot be written (no room for a save's own files)
+    kNotFound,          // the file does not exist
+    kOpen,              // it exists but cannot be opened (permissions, a folder, ...)
+    kShortRead,         // fewer bytes were left in the file than asked for
+    kRead,              // the system refused a read
+    kWrite,             // the system refused a write (disk full, quota, device error)
+    kTooLarge,          // the file is, or would become, 2 GiB or larger
+    kIo,                // seek, size, truncation or flush failed
+    kLocked,            // another writer holds the file (a save of this program elsewhere)
+    kChanged,           // the path now names another file than the one being worked on
+    kFolder,            // the file's folder cannot be written (no room for a save's own files)
+    kChangedDuringSave, // another program wrote to the file while it was being saved
+    kJournal,           // the private folder of save journals cannot be used
 };
 
 // The tag result code of a file failure: 0x0100 open, 0x0300 read, 0x0400 write,
 // 0x0500 any other input/output failure, and the codes of result_codes.h for a
-// lock held elsewhere, a file of 2 GiB or more, a replaced file and a folder that
-// cannot be written.
+// lock held elsewhere, a file of 2 GiB or more, a replaced file, a folder that
+// cannot be written, a file changed during its save and an unusable journal folder.
 [[nodiscard]] TagResult ToTagResult(FileError error);
 
 inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 enum class OpenMode : std::uint8_t { kRead, kReadWrite };
 
-// What makes a file the same file: its device and inode, and, to notice a change
-// made in place, its size and modification time.
+// What makes a file the same file: its device and inode; to notice a change made
+// in place, its size and modification time; and to notice any change at all (a
+// write that restored the modification time, a change of owner or mode), its
+// status change time, which no program can set.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The file system's own lasting id where it keeps one (ext4 and btrfs derive
+    // it from their UUID), else the device: unlike the device number, which a
+    // reboot or another USB port may change, it names the same file system next
+    // time too. A save's journal and new version are named by it and the inode.
+    std::uint64_t fileSystem = 0;
     std::int64_t size = -1; // -1: no file was identified
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
 
     [[nodiscard]] bool Known() const { return size >= 0; }
     [[nodiscard]] bool SameFile(const FileIdentity& other) const {
         return device == other.device && inode == other.inode;
     }
-    bool operator==(const FileIdentity&) const = default;
+    // The same file with the same length and modification time: its bytes as they were.
+    [[nodiscard]] bool SameContents(const FileIdentity& other) const {
+        return SameFile(other) && size == other.size && modifiedNs == other.modifiedNs;
+    }
+    // Untouched since: not even its status changed.
+    [[nodiscard]] bool SameVersion(const FileIdentity& other) const {
+        return SameContents(other) && changedNs == other.changedNs;
+    }
 };
 
 class TagFile {
@@ -63,15 +80,23 @@ public:
     TagFile& operator=(TagFile&& other) noexcept;
 
     // Closes any file held, then opens path. Anything but a regular file is
-    // refused without waiting (a named pipe never blocks the open). Opened for
+    // refused before it is opened for reading or writing (a device, a named pipe
+    // or a socket is only looked at, never opened). Opened for
     // writing, the file is locked against other writers that take the same lock
     // (kLocked while one holds it), and once locked the path must still name it
     // (a file renamed into its place meanwhile is opened anew); readers are never
     // kept out. The position starts at 0.
     FileError Open(const std::string& path, OpenMode mode);
-    // Creates path, which must not exist, for reading and writing with mode 0600,
-    // locked like a file opened for writing.
-    FileError Create(const std::string& path);
+    // Creates the entry name of the folder open as folderFd, which must not exist
+    // (a symbolic link there counts as existing), for reading and writing with
+    // mode 0600 (whatever the umask), locked like a file opened for writing.
+    FileError CreateAt(int folderFd, const std::string& name);
+    // Opens the entry name of the folder open as folderFd for reading, never
+    // following a symbolic link and refusing anything but a regular file.
+    FileError OpenAt(int folderFd, const std::string& name);
+    // Takes the lock a writer takes, on a file open for reading too; false when
+    // another holds it. Closing the file releases it.
+    [[nodiscard]] bool TryLock();
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
 
@@ -116,6 +141,7 @@ private:
 struct FileAttributes {
     bool exists = false;
     bool directory = false;
+    bool regular = false; // a regular file: not a folder, device, pipe or socket
     // The owner has no write permission bit, or this user may not write the file.
     bool readOnly = false;
     // The name starts with ".".

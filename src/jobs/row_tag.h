@@ -3,7 +3,7 @@
 // tag and how a row's BPM text is written back. Shared by the jobs and
 // cadmira-cli. Texts are 8-bit (ISO-8859-1); callers convert at their boundary.
 // Results are tag result codes; id3v2::Succeeded tells a success, and
-// id3v2/result_description.h says why a failure failed.
+// id3v2/result_text.h says why a failure failed.
 
 #include "id3v2/result_codes.h"
 

@@ -6,7 +6,9 @@
 #include "app/job_progress_panel.h"
 #include "app/main_window.h"
 #include "app/quit_on_signal.h"
+#include "app/window_job_view.h"
 #include "fakes/slow_audio.h"
+#include "id3v2/result_codes.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "platform/message_box.h"
@@ -137,6 +139,19 @@ TEST_F(JobFeedbackTest, TheLoadFailureBoxNamesTheFileAndTheRestCanBeSkipped) {
     }
     EXPECT_TRUE(form.jobProgress().text().endsWith("3 failed"))
         << form.jobProgress().text().toStdString();
+}
+
+// The save failure box reads as it always did, then says why, so the user knows
+// whether to make room, wait for another program or try again.
+TEST_F(JobFeedbackTest, TheSaveFailureBoxSaysWhy) {
+    TForm1 form(audio_);
+    WindowJobView view(form, form.jobProgress());
+    EXPECT_TRUE(view.saveFailed(PathOf(0), id3v2::kErrorChangedDuringSave));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error! Could not save Tag in \"" + PathOf(0) +
+                                 "\"!\r\n\r\nAnother program changed the file during the "
+                                 "save; it keeps that program's changes and was not saved "
+                                 "(tag result 3072).");
 }
 
 TEST_F(JobFeedbackTest, SigtermClosesTheWindowOnceTheJobHasStopped) {

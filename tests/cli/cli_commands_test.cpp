@@ -268,7 +268,11 @@ TEST_F(CliCommands, FileListsFromStandardInputKeepEveryName) {
     ASSERT_EQ(rows.size(), 3u) << run.out;
     EXPECT_EQ(rows[0]["file"], (dir / odd[0]).string());
     EXPECT_EQ(rows[1]["file"], (dir / odd[1]).string());
-    EXPECT_EQ(rows[2]["file"], (dir / "latin \xEF\xBF\xBD.mp3").string()); // shown as U+FFFD
+    // Not UTF-8: the byte shown as \xE9, the name's bytes beside it.
+    EXPECT_EQ(rows[2]["file"], (dir / "latin \\xE9.mp3").string());
+    EXPECT_EQ(
+        QByteArray::fromBase64(QByteArray::fromStdString(rows[2]["file_bytes"].get<std::string>())),
+        QByteArray::fromStdString((dir / odd[2]).string()));
     for (const auto& row : rows)
         EXPECT_EQ(row["bpm"], "120");
 

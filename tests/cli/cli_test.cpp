@@ -32,6 +32,25 @@ using testsupport::readBytes;
 using testsupport::RunCli;
 using testsupport::writeBytes;
 
+// The base64 of a name's bytes, as the JSON output gives it.
+std::string Base64(const std::string& bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += alphabet[(group >> 18) & 63];
+        out += alphabet[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
 // Half a second of MP3: a tag is only ever written in front of audio.
 const Bytes& Audio() {
     static const Bytes audio = testsupport::encodeMp3(testsupport::clickTrack(120.0, 0.5));
@@ -215,6 +234,33 @@ TEST_F(Cli, TagsShowsEachFramesOwnText) {
     EXPECT_EQ(frames[2]["text"], "140"); // UTF-16 with a byte order mark, decoded
     EXPECT_EQ(frames[2]["text_code"], kTextOk);
     EXPECT_EQ(nlohmann::json::parse(o.out)[0]["bpm"], "100");
+}
+
+// Names are bytes: two that differ only in bytes that are not UTF-8 print apart
+// (each such byte as \xNN), and JSON carries the exact bytes beside the text.
+TEST_F(Cli, NamesThatAreNotUtf8PrintApartAndJsonKeepsTheirBytes) {
+    const std::string ff = Write("a\xFF.mp3", Audio());
+    const std::string fe = Write("a\xFE.mp3", Audio());
+    const std::string plain = Write("a\\xFF.mp3", Audio()); // a backslash, x, F, F
+    CliRun o = Run({"set-bpm", "120", ff, fe});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("a\\xFF.mp3\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("a\\xFE.mp3\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\xEF\xBF\xBD"), std::string::npos) << o.out; // no U+FFFD
+
+    o = Run({"set-bpm", "--json", "120", ff, fe, plain});
+    const auto json = nlohmann::json::parse(o.out);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(json[0]["file"], (dir_ / "a\\xFF.mp3").string());
+    EXPECT_EQ(json[1]["file"], (dir_ / "a\\xFE.mp3").string());
+    EXPECT_EQ(json[0]["file_bytes"], Base64(ff));
+    EXPECT_EQ(json[1]["file_bytes"], Base64(fe));
+    // A name that is UTF-8 is exactly its text, and has no bytes field.
+    EXPECT_EQ(json[2]["file"], plain);
+    EXPECT_FALSE(json[2].contains("file_bytes"));
+
+    o = Run({"tags", "--json", ff});
+    EXPECT_EQ(nlohmann::json::parse(o.out)[0]["file_bytes"], Base64(ff));
 }
 
 TEST_F(Cli, BadUsageExitsWithTwo) {

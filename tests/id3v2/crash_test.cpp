@@ -1,11 +1,12 @@
 // A save killed at any instant leaves the old file or the new one, byte for
-// byte, once the file is next opened. Each save runs in a child process that
-// kills itself (SIGKILL) just before one of its steps, or in the middle of a
-// write: the first half of the bytes written, as a kill during a long write
-// leaves it. The parent then loads the file, as the next open of it would.
+// byte, once the file is next opened, and nothing of its own beside it. Each
+// save runs in a child process that kills itself (SIGKILL) just before one of
+// its steps, or in the middle of a write: the first half of the bytes written,
+// as a kill during a long write leaves it. The parent then loads the file, as
+// the next open of it would.
 
-#include "id3v2/save_journal.h"
 #include "id3v2/tag.h"
+#include "private_state.h"
 #include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
 #include "tag_bytes.h"
@@ -31,10 +32,7 @@ using testsupport::writeBytes;
 namespace fs = std::filesystem;
 
 Bytes Audio(std::size_t n) {
-    Bytes out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    return out;
+    return testing::StandInAudio(n);
 }
 
 // The child's plan: stop at this step, torn or not.
@@ -115,6 +113,7 @@ TEST(CrashDuringSave, EveryInstantLeavesTheOldFileOrTheNewOne) {
          [](Tid3v2tag& t) { t.SetText("TIT3", std::string(9000, 'g')); }, true},
     };
     testsupport::TempDir dir;
+    testing::PrivateStateFolder state;
     const std::string path = (dir / "song.mp3").string();
     const std::string other = (dir / "other name.mp3").string();
     int kills = 0;
@@ -157,16 +156,17 @@ TEST(CrashDuringSave, EveryInstantLeavesTheOldFileOrTheNewOne) {
                     EXPECT_EQ(readBytes(other), after);
                     EXPECT_EQ(fs::hard_link_count(path), 2u);
                 }
-                for (const std::string& name : OwnFiles(dir.path()))
-                    EXPECT_FALSE(name.ends_with(".journal")) << name;
+                EXPECT_TRUE(OwnFiles(dir.path()).empty());
+                EXPECT_TRUE(state.Names(".journal").empty());
+                EXPECT_TRUE(state.Names(".kept").empty());
             }
         }
     }
     EXPECT_GE(kills, 40);
     RecordProperty("kills", kills);
 
-    // What a killed save left beside the file goes with the next save in the
-    // folder by a new process (a folder this process never saved in).
+    // What a killed save left beside the file is its own: a save of another file
+    // in the folder leaves it, the next open of its file removes it.
     const fs::path later = dir / "later";
     fs::create_directory(later);
     writeBytes(later / "song.mp3", scenarios[0].original);
@@ -174,6 +174,9 @@ TEST(CrashDuringSave, EveryInstantLeavesTheOldFileOrTheNewOne) {
     EXPECT_EQ(OwnFiles(later).size(), 1u);
     writeBytes(later / "other.mp3", scenarios[2].original);
     EXPECT_FALSE(KilledSave((later / "other.mp3").string(), scenarios[2].edit, -1, false));
+    EXPECT_EQ(OwnFiles(later).size(), 1u);
+    Tid3v2tag next;
+    next.LoadFromFile((later / "song.mp3").string(), 0);
     EXPECT_TRUE(OwnFiles(later).empty());
     EXPECT_EQ(readBytes(later / "song.mp3"), scenarios[0].original);
 }

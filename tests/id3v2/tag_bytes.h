@@ -79,5 +79,14 @@ inline Bytes Tag(int version, const Bytes& body, std::uint8_t flags = 0) {
     return TagHeader(version, static_cast<std::uint32_t>(body.size()), flags) + body;
 }
 
+// n bytes that stand for the audio behind a tag: no two neighbouring pieces
+// alike, so a byte moved to the wrong place shows.
+inline Bytes StandInAudio(std::size_t n) {
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return out;
+}
+
 } // namespace testing
 } // namespace cadmira::id3v2

@@ -1,4 +1,4 @@
-#include "id3v2/save_site.h"
+#include "id3v2/save/site.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,24 +11,6 @@
 namespace cadmira::id3v2 {
 
 namespace {
-
-constexpr std::string_view kOwnPrefix = ".cadmira-";
-constexpr std::string_view kReplacementSuffix = ".new";
-constexpr std::string_view kJournalSuffix = ".journal";
-
-bool HasOwnForm(std::string_view name, std::string_view suffix) {
-    return name.size() > kOwnPrefix.size() + suffix.size() && name.starts_with(kOwnPrefix) &&
-           name.ends_with(suffix);
-}
-
-std::string OwnPath(const SaveSite& site, std::uint64_t inode, std::string_view suffix) {
-    std::string path = site.folder;
-    path += '/';
-    path += kOwnPrefix;
-    path += std::to_string(inode);
-    path += suffix;
-    return path;
-}
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -63,26 +45,7 @@ FileError LocateFile(const std::string& path, SaveSite& site) {
     return FileError::kNone;
 }
 
-std::string ReplacementPath(const SaveSite& site, std::uint64_t inode) {
-    return OwnPath(site, inode, kReplacementSuffix);
-}
-
-std::string JournalPath(const SaveSite& site, std::uint64_t inode) {
-    return OwnPath(site, inode, kJournalSuffix);
-}
-
-bool IsReplacementName(const std::string& name) {
-    return HasOwnForm(name, kReplacementSuffix);
-}
-
-bool IsJournalName(const std::string& name) {
-    return HasOwnForm(name, kJournalSuffix);
-}
-
-FileError SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return FileError::kIo;
+FileError SyncFolder(int fd) {
     AnnounceFileStep(FileStep::kSyncFolder, fd, 0, {}, 0);
     int rc = 0;
     do {
@@ -91,13 +54,7 @@ FileError SyncFolder(const std::string& folder) {
     // Some file systems cannot sync a folder (EINVAL); their entries are as safe
     // as they will ever be.
     const bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
-    ::close(fd);
     return failed ? FileError::kWrite : FileError::kNone;
-}
-
-void RemoveOwnFile(const std::string& path) {
-    AnnounceFileStep(FileStep::kRemove, -1, 0, {}, 0);
-    ::unlink(path.c_str());
 }
 
 } // namespace cadmira::id3v2

@@ -4,7 +4,7 @@
 // refused or, with DropUnsupportedFlags, dropped with a warning.
 
 #include "id3v2/format.h"
-#include "id3v2/saver.h"
+#include "id3v2/save/saver.h"
 
 namespace cadmira::id3v2 {
 

@@ -1,8 +1,9 @@
-#include "id3v2/replacement_file.h"
+#include "id3v2/save/replacement_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -56,6 +57,23 @@ bool CopyAttribute(int from, int to, const std::string& name) {
     return false;
 }
 
+std::string ReplacementName(const FileIdentity& original) {
+    return ".cadmira-" + std::to_string(original.fileSystem) + '-' +
+           std::to_string(original.inode) + ".new";
+}
+
+// Removes the leftover under name when it is one a save of this user's made.
+// Only the entry is looked at, never opened: a link there is not followed.
+bool RemoveOwnLeftover(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    AnnounceFileStep(FileStep::kRemove, -1, 0, {}, 0);
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
 bool InGroups(gid_t gid) {
     if (gid == ::getegid())
         return true;
@@ -81,22 +99,24 @@ bool CanReplaceUnseen(const TagFile& original) {
 }
 
 ReplacementFile::~ReplacementFile() {
-    if (file_.IsOpen() && !replaced_)
-        RemoveOwnFile(path_);
+    if (file_.IsOpen() && !replaced_) {
+        AnnounceFileStep(FileStep::kRemove, -1, 0, {}, 0);
+        ::unlinkat(folder_.Get(), name_.c_str(), 0);
+    }
 }
 
-FileError ReplacementFile::Begin(const SaveSite& site, std::uint64_t inode) {
+FileError ReplacementFile::Begin(const SaveSite& site, const FileIdentity& original) {
     site_ = site;
-    path_ = ReplacementPath(site, inode);
-    FileError error = file_.Create(path_);
+    name_ = ReplacementName(original);
+    folder_.Reset(::open(site.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.Valid())
+        return FileError::kFolder;
+    FileError error = file_.CreateAt(folder_.Get(), name_);
     if (error == FileError::kOpen && file_.LastErrno() == EEXIST) {
-        // Left by a killed save of this file: nobody holds it, so it goes.
-        TagFile leftover;
-        if (leftover.Open(path_, OpenMode::kReadWrite) != FileError::kNone)
-            return FileError::kLocked;
-        RemoveOwnFile(path_);
-        leftover.Close();
-        error = file_.Create(path_);
+        // Left by a killed save of this file, whose lock the caller now holds.
+        if (!RemoveOwnLeftover(folder_.Get(), name_))
+            return FileError::kOpen;
+        error = file_.CreateAt(folder_.Get(), name_);
     }
     return error;
 }
@@ -128,21 +148,42 @@ bool ReplacementFile::TakeAttributes(const TagFile& original) {
     return ::fchmod(to, was.st_mode & 07777) == 0;
 }
 
-FileError ReplacementFile::Replace(const TagFile& original, bool sync) {
-    FileIdentity was, now;
-    if (const FileError e = original.Identify(was); e != FileError::kNone)
-        return e;
-    if (IdentifyPath(site_.path, now) != FileError::kNone || !was.SameFile(now))
-        return FileError::kChanged;
+FileError ReplacementFile::Replace(const TagFile& original, const FileIdentity& version,
+                                   bool sync) {
+    // The checks go as close to the rename as they can.
     AnnounceFileStep(FileStep::kRename, file_.Descriptor(), 0, {}, 0);
-    if (std::rename(path_.c_str(), site_.path.c_str()) != 0) {
+    FileIdentity now;
+    if (const FileError e = original.Identify(now); e != FileError::kNone)
+        return e;
+    struct stat named {};
+    if (::fstatat(folder_.Get(), site_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != now.device || named.st_ino != now.inode)
+        return FileError::kChanged;
+    // A program that wrote to the file since the save began (a download still
+    // running) would lose what it wrote with the old file.
+    if (!now.SameVersion(version))
+        return FileError::kChangedDuringSave;
+    if (::renameat(folder_.Get(), name_.c_str(), folder_.Get(), site_.name.c_str()) != 0) {
         refused_ = true;
         return errno == EACCES || errno == EPERM ? FileError::kFolder : FileError::kIo;
     }
     replaced_ = true;
     if (sync)
-        return SyncFolder(site_.folder);
+        return SyncFolder(folder_.Get());
     return FileError::kNone;
+}
+
+bool ReplacementLeftoverExists(const SaveSite& site, const FileIdentity& original) {
+    const UniqueFd folder(::open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    return folder.Valid() && ::fstatat(folder.Get(), ReplacementName(original).c_str(), &st,
+                                       AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void RemoveReplacementLeftover(const SaveSite& site, const FileIdentity& original) {
+    const UniqueFd folder(::open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Valid())
+        (void)RemoveOwnLeftover(folder.Get(), ReplacementName(original));
 }
 
 } // namespace cadmira::id3v2

@@ -1,12 +1,14 @@
-// Saving a tag: SaveToFile checks and opens the file, and the Saver (saver.h)
-// prepares the frames, measures the new tag and writes it with the bytes behind
-// the old one by one of three ways: in place, through a journal, or as a
-// replacement file renamed over the old one.
+// Saving a tag: SaveTag (Tid3v2tag::SaveToFile) checks and opens the file, and
+// the Saver (saver.h) prepares the frames, measures the new tag and writes it
+// with the bytes behind the old one by one of three ways: in place, through a
+// journal, or as a replacement file renamed over the old one.
 
-#include "id3v2/replacement_file.h"
-#include "id3v2/save_journal.h"
-#include "id3v2/save_site.h"
-#include "id3v2/saver.h"
+#include "id3v2/save/save.h"
+#include "id3v2/save/journal.h"
+#include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/replacement_file.h"
+#include "id3v2/save/saver.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 #include "id3v2/tag_header.h"
@@ -134,7 +136,8 @@ FileError Saver::WriteInPlace(std::uint32_t newTagSize) {
     return file_.Identify(written_);
 }
 
-// Everything from the tag offset on goes into a journal first (save_journal.h),
+// The new tag (and, when the bytes behind it move, everything behind it) goes
+// into a journal first (journal.h), together with the bytes it replaces,
 // then into the file, which keeps its identity: the inode, every hard link, the
 // owner and every attribute. Used when the new tag takes the old one's place
 // exactly, and when the bytes behind the tag move but the file may not be
@@ -142,27 +145,39 @@ FileError Saver::WriteInPlace(std::uint32_t newTagSize) {
 FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
     const bool sync = tag_.FlushOnSave;
     const std::int64_t behind = withAudio ? BytesBehindTag() : 0;
-    FileIdentity identity;
-    if (const FileError e = StartWriting(static_cast<std::uint64_t>(behind), identity);
-        e != FileError::kNone)
+    if (const FileError e = StartWriting(static_cast<std::uint64_t>(behind)); e != FileError::kNone)
         return e;
+    FileIdentity version = found_;
+    std::int64_t finalLength = fileLength_;
+    if (withAudio) {
+        finalLength = std::int64_t{tagOffset_} + newTagSize + behind;
+        // A file that grows gets its room before it is touched: a full disk then
+        // refuses the save while the file is still the old one. Taking the room
+        // changes the file's times, so the version the journal is bound to is the
+        // one after it, of the same length as when the save began.
+        if (const FileError e = file_.Reserve(finalLength); e != FileError::kNone)
+            return e;
+        if (const FileError e = file_.Identify(version); e != FileError::kNone)
+            return e;
+        if (version.size != found_.size)
+            return FileError::kChangedDuringSave;
+    }
     SaveJournal journal;
-    if (const FileError e = journal.Begin(site_, identity.inode, fileLength_, tagOffset_);
+    if (const FileError e = journal.Begin(version, tagOffset_); e != FileError::kNone)
+        return e;
+    // The old tag, which the new one replaces, then the new bytes.
+    if (const FileError e = journal.Payload().CopyFrom(file_, tagOffset_, oldTagSize_);
         e != FileError::kNone)
         return e;
+    journal.StartNewBytes();
     if (const FileError e = WriteNewTag(journal.Payload()); e != FileError::kNone)
         return e;
-    std::int64_t finalLength = fileLength_;
     if (withAudio) {
         if (const FileError e = CopyBehindTag(journal.Payload()); e != FileError::kNone)
             return e;
-        finalLength = std::int64_t{tagOffset_} + newTagSize + behind;
-        // A file that grows gets its room before it is touched: a full disk then
-        // refuses the save while the file is still the old one.
-        if (const FileError e = file_.Reserve(finalLength); e != FileError::kNone)
-            return e;
     }
-    if (const FileError e = journal.Commit(finalLength, sync); e != FileError::kNone)
+    // Behind the new tag, the new bytes are the old audio: the journal keeps it once.
+    if (const FileError e = journal.Commit(newTagSize, finalLength, sync); e != FileError::kNone)
         return e;
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
@@ -170,20 +185,23 @@ FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
 }
 
 // The new file is written beside the old one and renamed over it
-// (replacement_file.h), unless that would show: then through a journal.
+// (replacement_file.h), unless that would show, or the folder takes no new file:
+// then through a journal.
 FileError Saver::WriteReplacement(std::uint32_t newTagSize) {
     if (!CanReplaceUnseen(file_))
         return WriteThroughJournal(newTagSize, true);
     const bool sync = tag_.FlushOnSave;
-    FileIdentity identity;
-    if (const FileError e =
-            StartWriting(static_cast<std::uint64_t>(BytesBehindTag()) + tagOffset_, identity);
+    if (const FileError e = StartWriting(static_cast<std::uint64_t>(BytesBehindTag()) + tagOffset_);
         e != FileError::kNone)
         return e;
     {
         ReplacementFile replacement;
-        if (const FileError e = replacement.Begin(site_, identity.inode); e != FileError::kNone)
-            return e;
+        if (const FileError e = replacement.Begin(site_, found_); e != FileError::kNone) {
+            if (e != FileError::kFolder && e != FileError::kOpen)
+                return e;
+            done_ = 0;
+            return WriteThroughJournal(newTagSize, true);
+        }
         TagFile& out = replacement.File();
         // Whatever lies in front of the tag comes along unchanged.
         if (const FileError e = out.CopyFrom(file_, 0, tagOffset_); e != FileError::kNone)
@@ -198,7 +216,7 @@ FileError Saver::WriteReplacement(std::uint32_t newTagSize) {
                 if (const FileError e = out.SyncAll(); e != FileError::kNone)
                     return e;
             }
-            const FileError e = replacement.Replace(file_, sync);
+            const FileError e = replacement.Replace(file_, found_, sync);
             if (e == FileError::kNone)
                 return out.Identify(written_);
             if (!replacement.Refused())
@@ -216,12 +234,16 @@ std::int64_t Saver::BytesBehindTag() const {
     return std::max<std::int64_t>(0, fileLength_ - tagOffset_ - oldTagSize_);
 }
 
-// Progress counts the new tag and the bytes copied besides it.
-FileError Saver::StartWriting(std::uint64_t copied, FileIdentity& identity) {
+// Progress counts the new tag and the bytes copied besides it. The file must
+// still be as the save found it: the new tag was measured against it.
+FileError Saver::StartWriting(std::uint64_t copied) {
     total_ = newTagSize_ + copied + (tag_.CrcPresent() ? newTagSize_ / 10 : 0);
     if (tag_.CrcPresent())
         AddDone(newTagSize_ / 10);
-    return file_.Identify(identity);
+    FileIdentity now;
+    if (const FileError e = file_.Identify(now); e != FileError::kNone)
+        return e;
+    return now.SameVersion(found_) ? FileError::kNone : FileError::kChangedDuringSave;
 }
 
 FileError Saver::CopyBehindTag(TagFile& out) {
@@ -239,19 +261,20 @@ FileError Saver::CopyBehindTag(TagFile& out) {
     return FileError::kNone;
 }
 
-TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t version,
-                                std::uint8_t revision, std::int64_t tagOffset) {
+TagResult SaveTag(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
+                  std::uint8_t revision, std::int64_t tagOffset) {
     std::uint32_t offset = 0;
     if (tagOffset >= 0)
         offset = static_cast<std::uint32_t>(tagOffset & 0xFFFFFFFF);
     else if (fileName == "=")
-        offset = LoadOffset;
-    const std::string path = fileName == "=" ? FileName : fileName;
+        offset = tag.LoadOffset;
+    const std::string path = fileName == "=" ? tag.FileName : fileName;
 
-    if (LastResult >= 0x100)
+    if (tag.LastResult >= 0x100)
         return kErrorMalformed;
     const FileAttributes attributes = GetFileAttributes(path);
-    if (!attributes.exists || attributes.directory)
+    // A device, a pipe or a socket is never opened for writing.
+    if (!attributes.exists || !attributes.regular)
         return kErrorFileOpen;
     if (attributes.readOnly || attributes.hidden || attributes.system)
         return kErrorFileAttributes;
@@ -261,28 +284,30 @@ TagResult Tid3v2tag::SaveToFile(const std::string& fileName, std::uint8_t versio
         SaveSite site;
         if (const FileError e = LocateFile(path, site); e != FileError::kNone)
             return ToTagResult(e);
-        if (CrashSafeSave)
-            TidyFolderOnce(site.folder);
         TagFile file;
         if (const FileError e = file.Open(site.path, OpenMode::kReadWrite); e != FileError::kNone)
             return ToTagResult(e);
-        if (CrashSafeSave) {
-            if (const FileError e = CompletePendingSave(file, site); e != FileError::kNone)
-                return ToTagResult(e);
-        }
+        // A save of this file cut short is dealt with before anything else
+        // (journal_recovery.h), and what it left beside the file goes.
+        Recovery recovery = Recovery::kNone;
+        if (const FileError e = RecoverInterruptedSave(file, recovery); e != FileError::kNone)
+            return ToTagResult(e);
+        const TagResult warning = recovery == Recovery::kSetAside ? kWarnJournalSetAside : 0;
         // The tag's frames belong to the file they were loaded from; written into
         // another that took its name, or into one changed since, they would mix
         // one file's tag with another's.
         FileIdentity identity;
         if (const FileError e = file.Identify(identity); e != FileError::kNone)
             return ToTagResult(e);
-        if (path == FileName && FileNameIdentity.Known() && !(identity == FileNameIdentity))
-            return kErrorFileChanged;
-        Saver saver(*this, file, site, offset);
-        const TagResult result = saver.WriteTag(version, revision);
+        RemoveReplacementLeftover(site, identity);
+        if (path == tag.FileName && tag.FileNameIdentity.Known() &&
+            !identity.SameContents(tag.FileNameIdentity))
+            return static_cast<TagResult>(kErrorFileChanged | warning);
+        Saver saver(tag, file, site, offset, identity);
+        const auto result = static_cast<TagResult>(saver.WriteTag(version, revision) | warning);
         if (result < 0x100) {
-            FileName = path;
-            FileNameIdentity = saver.Written();
+            tag.FileName = path;
+            tag.FileNameIdentity = saver.Written();
         }
         return result;
     } catch (const std::bad_alloc&) {

@@ -1,4 +1,4 @@
-#include "id3v2/relocate.h"
+#include "id3v2/save/relocate.h"
 
 #include <algorithm>
 #include <array>

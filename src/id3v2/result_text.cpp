@@ -1,17 +1,8 @@
-#pragma once
-// What a tag result means, in words, for the messages that report a failed load or
-// save: the error of its high byte; the warning bits of its low byte are not failures
-// and are not described.
-
-#include "id3v2/result_codes.h"
-
-#include <string_view>
+#include "id3v2/result_text.h"
 
 namespace cadmira::id3v2 {
 
-// The error of `result` (its high byte) as a short phrase: "the file is read-only or
-// hidden"; "no error" below 256.
-[[nodiscard]] constexpr std::string_view DescribeTagError(TagResult result) {
+std::string_view DescribeTagError(TagResult result) {
     switch (result & kErrorMask) {
     case kResultOk:
         return "no error";
@@ -35,6 +26,12 @@ namespace cadmira::id3v2 {
         return "the file's folder cannot be written, which a safe save needs";
     case kErrorNotAudio:
         return "the file holds no MP3 audio, so no tag is written into it";
+    case kErrorChangedDuringSave:
+        return "another program changed the file during the save; it keeps that program's "
+               "changes and was not saved";
+    case kErrorJournal:
+        return "the private folder for save journals cannot be used (it must be the user's "
+               "alone, with nothing else under the file's journal name)";
     case kErrorOffsetOutsideFile:
         return "the file is empty or shorter than the tag offset";
     case kErrorNoTag:

@@ -6,7 +6,7 @@
 #include "id3v2/crc32.h"
 #include "id3v2/extended_header.h"
 #include "id3v2/frame_header.h"
-#include "id3v2/saver.h"
+#include "id3v2/save/saver.h"
 #include "id3v2/tag_header.h"
 #include "id3v2/unsync.h"
 

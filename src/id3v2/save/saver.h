@@ -1,15 +1,15 @@
 #pragma once
 // The save proper, run by Tid3v2tag::SaveToFile while the file is open: the
-// frames are brought into the state their flags ask for (save_prepare.cpp), the
-// new tag is measured, padded and rendered (save_layout.cpp), and written with
+// frames are brought into the state their flags ask for (prepare.cpp), the
+// new tag is measured, padded and rendered (layout.cpp), and written with
 // the bytes behind it by one of three ways (save.cpp).
 //
 // Every check that can refuse the save runs before the first byte is written,
 // so a refused save leaves the file untouched; when the file grows, its room is
 // taken before anything moves, so a full disk leaves it untouched too.
 
-#include "id3v2/relocate.h"
-#include "id3v2/save_site.h"
+#include "id3v2/save/relocate.h"
+#include "id3v2/save/site.h"
 #include "id3v2/tag.h"
 #include "id3v2/tag_file.h"
 
@@ -20,8 +20,11 @@ namespace cadmira::id3v2 {
 
 class Saver {
 public:
-    Saver(Tid3v2tag& tag, TagFile& file, const SaveSite& site, std::uint32_t tagOffset)
-        : tag_(tag), frames_(tag.Frames), file_(file), site_(site), tagOffset_(tagOffset) {}
+    // version: the file (open for writing and locked) as the save found it.
+    Saver(Tid3v2tag& tag, TagFile& file, const SaveSite& site, std::uint32_t tagOffset,
+          const FileIdentity& version)
+        : tag_(tag), frames_(tag.Frames), file_(file), site_(site), tagOffset_(tagOffset),
+          found_(version) {}
 
     TagResult WriteTag(std::uint8_t version, std::uint8_t revision);
     // The file under the name once the save is done.
@@ -43,10 +46,10 @@ private:
             SetProgress(static_cast<std::uint32_t>(10 + 90 * std::min(done_, total_) / total_));
     }
 
-    // save_prepare.cpp: frames into the state their wishes ask for.
+    // prepare.cpp: frames into the state their wishes ask for.
     TagResult Prepare();
 
-    // save_layout.cpp: the new tag's size, CRC and padding, and its bytes.
+    // layout.cpp: the new tag's size, CRC and padding, and its bytes.
     void Measure();
     void ChoosePadding(std::uint64_t sizeWithoutPadding);
     // The new tag at out's position.
@@ -59,7 +62,7 @@ private:
     FileError WriteThroughJournal(std::uint32_t newTagSize, bool withAudio);
     FileError WriteReplacement(std::uint32_t newTagSize);
     [[nodiscard]] std::int64_t BytesBehindTag() const;
-    FileError StartWriting(std::uint64_t copied, FileIdentity& identity);
+    FileError StartWriting(std::uint64_t copied);
     FileError CopyBehindTag(TagFile& out);
 
     Tid3v2tag& tag_;
@@ -67,6 +70,9 @@ private:
     TagFile& file_;
     const SaveSite& site_;
     std::uint32_t tagOffset_;
+    // The file as the save found it: whatever changes it meanwhile is another
+    // program's, and the save gives way (kChangedDuringSave).
+    FileIdentity found_;
     std::uint8_t version_ = 0; // 3 or 4, once WriteTag has checked it
     TagResult result_ = 0;
     std::int64_t fileLength_ = 0;
