@@ -15,8 +15,9 @@ constexpr double kShortestInterval = 0.75;
 constexpr double kLongestInterval = 1.35;
 // Weight of an interval's squared log deviation from the period, against onset
 // strength in units of an average frame: a beat 10 % off the period costs about as
-// much as landing on an average frame instead of a silent one.
-constexpr double kTightness = 100.0;
+// much as a strong onset (some twenty average frames) gains, so the beats follow a
+// player's drift but do not jump to whatever onset is loudest nearby.
+constexpr double kTightness = 2000.0;
 
 // Share of the variance of `values` that their place in groups of `size` explains,
 // less what the grouping explains by chance.

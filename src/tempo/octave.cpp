@@ -34,8 +34,9 @@ constexpr double kAfterbeatMinEvenness = 0.35;
 // With the beats taken from the weaker onsets, the registers must alternate by
 // this much more (in evenness units, capped at kRegisterEvennessCap) to count.
 constexpr double kSwappedAfterbeatMargin = 1.2;
-// The beat's accents must group in threes by this much more than in twos, or the
-// time between beats divide in three by more than this log ratio, for triple meter.
+// A beat's accents group in threes when they do so by this much more than in twos;
+// it divides in three when the onsets at its thirds outweigh those halfway by more
+// than this log ratio.
 constexpr double kTripleMeterMargin = 0.1;
 constexpr double kTernarySubdivisionLog = 0.7;
 // Added to the strengths halfway and at the thirds between beats before their ratio
@@ -53,10 +54,17 @@ constexpr Ratio kLevels[] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1},
 // take the strongest onset within this many frames (about 9 ms) of each grid beat.
 constexpr int kTimingSlackFrames = 1;
 
-// Whether the two levels' tempi relate by a power of two.
-bool isBinaryRelative(const TempoCandidate& a, const TempoCandidate& b) {
-    const double octaves = std::log2(a.bpm / b.bpm);
-    return std::abs(octaves - std::round(octaves)) < 0.01;
+// Whether a level belongs to the metrical hierarchy of the beat as the beat's
+// tracked beats show it: the faster levels divide the beat as it divides (in two or
+// in three), the slower ones group beats as its accents group (in twos or threes).
+bool isMetricalRelative(const TempoCandidate& level, const TempoCandidate& beat) {
+    const double ratio = level.bpm / beat.bpm;
+    auto is = [&](double r) { return std::abs(ratio / r - 1.0) < 0.01; };
+    const double subdivision = beat.features[static_cast<std::size_t>(LevelFeature::Subdivision)];
+    const bool dividesInThree = subdivision < -kTernarySubdivisionLog;
+    const bool groupsInThree = beat.meter.triple > beat.meter.duple + kTripleMeterMargin;
+    return is(1.0) || (dividesInThree ? is(3.0) || is(6.0) : is(2.0) || is(4.0)) ||
+           (groupsInThree ? is(1.0 / 3.0) || is(1.0 / 6.0) : is(0.5) || is(0.25));
 }
 
 // Each frame replaced by the largest value within `radius` frames of it.
@@ -227,12 +235,6 @@ LevelFeatures levelFeatures(const TempoCandidate& c, bool fasterAnswerable) {
     return x;
 }
 
-bool showsTripleMeter(const TempoCandidate& c) {
-    const double subdivision = c.features[static_cast<std::size_t>(LevelFeature::Subdivision)];
-    return c.meter.triple > c.meter.duple + kTripleMeterMargin ||
-           subdivision < -kTernarySubdivisionLog;
-}
-
 OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
                           const OctaveChoice* beat) {
     auto answerable = [&](const TempoCandidate& c) { return c.bpm >= minBpm && c.bpm <= maxBpm; };
@@ -291,20 +293,19 @@ OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm
         choice.runnerUp = inRange[1];
     }
     choice.confidence = choice.chances[choice.chosen];
-    // Inside a range, the levels that relate to the beat by halving and doubling
-    // are the ones chosen from, unless the beat shows triple meter: a ternary level
-    // (x1.5, x3, ...) of binary music is no tempo a listener taps, however well the
-    // prior likes where it lies. The answer is then right when the beat was right
-    // up to octaves, which is what its confidence says.
+    // Inside a range, the levels of the beat's own metrical hierarchy are the ones
+    // chosen from: a level at 1.5 times the beat of binary music is no tempo a
+    // listener taps, however well the prior likes where it lies; in a waltz, three
+    // times the bar is. The answer is then right when the beat was right up to its
+    // hierarchy, which is what its confidence says.
     if (inRange.size() < 2 || beat == nullptr || beat->chosen >= candidates.size() ||
-        beat->chances.size() != candidates.size() || showsTripleMeter(candidates[beat->chosen])) {
+        beat->chances.size() != candidates.size()) {
         return choice;
     }
     const TempoCandidate& tapped = candidates[beat->chosen];
-    const auto relative =
-        std::find_if(inRange.begin(), inRange.end(), [&](std::size_t i) {
-            return isBinaryRelative(candidates[i], tapped);
-        });
+    const auto relative = std::find_if(inRange.begin(), inRange.end(), [&](std::size_t i) {
+        return isMetricalRelative(candidates[i], tapped);
+    });
     if (relative == inRange.end()) {
         return choice;
     }
@@ -318,7 +319,7 @@ OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm
     }
     choice.confidence = 0.0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (isBinaryRelative(candidates[i], tapped)) {
+        if (isMetricalRelative(candidates[i], tapped)) {
             choice.confidence += beat->chances[i];
         }
     }

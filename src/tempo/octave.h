@@ -74,15 +74,12 @@ struct OctaveChoice {
 // lies inside the range, and then the one nearest to it (in octaves) is.
 // Candidates must not be empty.
 // `beat`, when given, is the choice made without a range (the beat a listener taps):
-// inside the range, only its binary multiples and fractions may then be chosen,
-// unless it shows triple meter or none of them lies inside; the confidence is then
-// the chance, without a range, that the beat is right up to octaves, and the
+// inside the range, only the levels of its metrical hierarchy may then be chosen
+// (its multiples as its tracked beats divide, in two or in three, and its fractions
+// as their accents group), unless none of them lies inside; the confidence is then
+// the chance, without a range, that the beat is right up to that hierarchy, and the
 // runner-up the best of the other levels inside.
 OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
                           const OctaveChoice* beat = nullptr);
-
-// Whether a level's tracked beats show triple meter: accents grouped in threes, or
-// each beat divided in three.
-bool showsTripleMeter(const TempoCandidate& c);
 
 } // namespace cadmira::tempo
