@@ -23,9 +23,9 @@
 #include <mpg123.h>
 
 #include <chrono>
-#include <fstream>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>

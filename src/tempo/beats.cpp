@@ -42,7 +42,8 @@ double groupingStrength(std::span<const double> values, int size) {
     for (int r = 0; r < size; ++r) {
         double sum = 0.0;
         int count = 0;
-        for (std::size_t k = static_cast<std::size_t>(r); k < n; k += static_cast<std::size_t>(size)) {
+        for (std::size_t k = static_cast<std::size_t>(r); k < n;
+             k += static_cast<std::size_t>(size)) {
             sum += values[k];
             ++count;
         }

@@ -174,8 +174,9 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
             c.offbeatBassBalance = balance(phase + period / 2.0);
         }
         const std::vector<double> beats = trackBeats(onsets, period);
-        c.meter = judgeBeats(slack, registerSlack.empty() ? std::span<const float>{}
-                                                          : std::span<const float>(registerSlack[0]),
+        c.meter = judgeBeats(slack,
+                             registerSlack.empty() ? std::span<const float>{}
+                                                   : std::span<const float>(registerSlack[0]),
                              beats);
         out.push_back(c);
     }

@@ -88,8 +88,8 @@ TEST(TempoBeats, TellsHowTheBeatDividesAndGroups) {
         std::string name;
         std::vector<float> onsets;
         double period;
-        bool halves;    // divides in two (else in three)
-        int grouping;   // accents group in 2 or 3 (0: neither)
+        bool halves;  // divides in two (else in three)
+        int grouping; // accents group in 2 or 3 (0: neither)
     };
     const std::vector<Case> cases = {
         // Beats of 60 frames: eighths between quarters, bar accent every 2 beats.
