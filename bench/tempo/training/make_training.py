@@ -13,7 +13,9 @@ does not use. Each clip's features are read by tempo_bench --raw.
 Never uses a held-out package (build_heldout.py, heldout/*.py) or a second main
 groove. Writes to TRAIN_DATA (default ~/.cache/cadmira/tempo-train): clips/*.f32 and
 manifest.csv (id, path, gt_bpm, group, kind). Reuses the development corpus scripts
-(TEMPO_DEV_SCRIPTS, default ../shared/tempo-dev next to the repository).
+(TEMPO_DEV_SCRIPTS, default ../shared/tempo-dev next to the repository). Needs the
+corpus's packages and timgm6mb-soundfont (bench/tempo/install-peers.sh). About 420
+clips; an hour on two busy cores.
 
     bench/tempo/training/make_training.py [--limit N]
 """
@@ -159,20 +161,23 @@ def main():
                          info["bpm"], OTHER_SOUNDFONT, mid, None))
     if args.limit:
         jobs = jobs[: args.limit]
-    rows = []
-    with ProcessPoolExecutor(max_workers=int(os.environ.get("JOBS", "2"))) as ex:
+    # The manifest grows clip by clip, so that a run cut short keeps what it made; a
+    # run again skips the clips it finds.
+    count = 0
+    with open(os.path.join(OUT, "manifest.csv"), "w", newline="") as f, \
+            ProcessPoolExecutor(max_workers=int(os.environ.get("JOBS", "2"))) as ex:
+        w = csv.DictWriter(f, fieldnames=["id", "path", "gt_bpm", "group", "kind"])
+        w.writeheader()
         for fid, kind, group, gt, err in ex.map(one, jobs):
             if err:
                 common.log("dropped", fid, err)
                 continue
-            rows.append({"id": fid, "path": "clips/%s.f32" % fid, "gt_bpm": "%.3f" % gt,
-                         "group": group, "kind": kind})
+            w.writerow({"id": fid, "path": "clips/%s.f32" % fid, "gt_bpm": "%.3f" % gt,
+                        "group": group, "kind": kind})
+            f.flush()
+            count += 1
             common.log(fid, "%.3f" % gt)
-    with open(os.path.join(OUT, "manifest.csv"), "w", newline="") as f:
-        w = csv.DictWriter(f, fieldnames=["id", "path", "gt_bpm", "group", "kind"])
-        w.writeheader()
-        w.writerows(rows)
-    print("%d clips in %s" % (len(rows), OUT))
+    print("%d clips in %s" % (count, OUT))
 
 
 if __name__ == "__main__":
