@@ -11,7 +11,7 @@ sudo=
 
 packages=(
   # the development corpus scripts (MIDI, groove library, rendering, encoding)
-  python3 python3-mido python3-numpy simutrans-data planetblupi-music-midi
+  python3 python3-mido python3-numpy simutrans-data planetblupi-music-midi timgm6mb-soundfont
   mma fluidsynth fluid-soundfont-gm lame mpg123 sox libsox-fmt-base libsox-fmt-all
   # held-out material: MIDI pieces, tracker modules, songs with charts,
   # sequencer demo projects

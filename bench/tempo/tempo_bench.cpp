@@ -1,7 +1,7 @@
 // Measures the tempo of MP3 files the way the program does, through the audio
 // layer (decode stream, FX_BPM_DecodeGet over [0, S), FX_BPM_Free), and times it.
 //
-// Usage: tempo_bench [--seconds S] [--floor] [--candidates] [--range MIN-MAX] FILE...
+// Usage: tempo_bench [--seconds S] [--floor] [--candidates] [--raw RATE] [--range MIN-MAX] FILE...
 // --range applies to the files after it (0-0: the default range).
 // Prints one tab-separated line per file: file, bpm, confidence, alternative (from
 // FX_BPM_GetDetail), ms for open + measure + free, and with --floor the ms
@@ -9,9 +9,12 @@
 // player does), then the ms our own span decoder takes alone (mono, reduced rate, no
 // estimator), so that the estimator's share can be told. --candidates (for
 // development) runs the estimator directly instead and adds the candidate tempi with
-// their features: bpm:salience:pulse:offbeat, then pulse:offbeat in the bass, middle
+// their features: bpm:p:q:salience:pulse:offbeat, then pulse:offbeat in the bass, middle
 // and treble registers, onsets per beat, the bass balance on the grid and on the
-// offbeats, and the score.
+// offbeats, the score, then the tracked beats' evidence (on beat, steadiness, halves,
+// thirds, duple and triple grouping), then the features the decision weighs
+// (level_features.h, in their order). --raw RATE does the same on files of raw mono
+// float samples at that rate (training material rendered straight to it).
 
 #include "audio/analysis_decoder.h"
 #include "audio/audio_engine.h"
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
     double seconds = 45.0;
     bool candidates = false;
     bool floor = false;
+    int rawRate = 0; // > 0: the files are raw mono float at this rate, not MP3
     // Each file with the range word it is measured in.
     std::vector<std::pair<std::string, std::uint32_t>> files;
     std::uint32_t range = 0;
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::stod(argv[++i]);
         } else if (arg == "--candidates") {
+            candidates = true;
+        } else if (arg == "--raw" && i + 1 < argc) {
+            rawRate = std::stoi(argv[++i]);
             candidates = true;
         } else if (arg == "--floor") {
             floor = true;
@@ -145,7 +153,19 @@ int main(int argc, char** argv) {
                                                     static_cast<double>(rangeWord >> 16)};
         sink.begin = [&](int rate) { estimator.emplace(rate, tempoRange); };
         sink.samples = [&](std::span<const float> mono) { estimator->push(mono); };
-        const auto status = cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink);
+        auto status = cadmira::audio::SpanDecodeStatus::Ok;
+        if (rawRate > 0) {
+            // Training material rendered straight to the analysis rate.
+            std::ifstream in(file, std::ios::binary);
+            std::vector<float> mono(static_cast<std::size_t>(seconds * rawRate));
+            in.read(reinterpret_cast<char*>(mono.data()),
+                    static_cast<std::streamsize>(mono.size() * sizeof(float)));
+            mono.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
+            estimator.emplace(rawRate, tempoRange);
+            estimator->push(mono);
+        } else {
+            status = cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink);
+        }
         cadmira::tempo::TempoAnalysis analysis;
         if (status == cadmira::audio::SpanDecodeStatus::Ok) {
             analysis = estimator->analyse();
@@ -158,12 +178,19 @@ int main(int argc, char** argv) {
         }
         if (candidates) {
             for (const auto& c : analysis.candidates) {
-                std::printf("\t%.3f:%.4f:%.4f:%.4f", c.bpm, c.salience, c.pulse, c.offbeat);
+                std::printf("\t%.3f:%d:%d:%.4f:%.4f:%.4f", c.bpm, c.p, c.q, c.salience, c.pulse,
+                            c.offbeat);
                 for (std::size_t r = 0; r < 3; ++r) {
                     std::printf(":%.4f:%.4f", c.registerPulse[r], c.registerOffbeat[r]);
                 }
                 std::printf(":%.3f:%.3f:%.3f:%.3f", c.onsetsPerBeat, c.bassBalance,
                             c.offbeatBassBalance, c.score);
+                const auto& m = c.meter;
+                std::printf(":%.4f:%.4f:%.4f:%.4f:%.4f:%.4f", m.onBeat, m.steadiness, m.halves,
+                            m.thirds, m.duple, m.triple);
+                for (const double x : c.features) {
+                    std::printf(":%.6g", x);
+                }
             }
         }
         std::printf("\n");

@@ -66,7 +66,15 @@ TempoAnalysis TempoEstimator::analyse() {
     if (analysis.candidates.empty()) {
         return analysis;
     }
-    const OctaveChoice choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm);
+    // The beat a listener taps, chosen among the levels of the default range; a range
+    // of the user's then chooses among that beat's relatives inside it.
+    const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
+    OctaveChoice choice = chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm);
+    if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
+        const OctaveChoice beat = std::move(choice);
+        choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
+                              beat.confidence > 0.0 ? &beat : nullptr);
+    }
     const TempoCandidate& chosen = analysis.candidates[choice.chosen];
     const BeatGrid grid = fitBeatGrid(onsets, 60.0 * frameRate / chosen.bpm, kRefineTolerance);
     if (!(grid.period > 0.0)) {

@@ -3,8 +3,9 @@
 //
 // Pipeline: onset strength (onset.h) -> generalised autocorrelation with harmonic
 // enhancement (periodicity.h) -> candidate tempi scored against the onsets with
-// beat grids, octave decision (octave.h) -> beat grid fitted over the whole span
-// (refine.h).
+// beat grids and with beats tracked through the span (beats.h), octave decision
+// (octave.h; with a range, among the levels of the beat chosen without one) -> beat
+// grid fitted over the whole span (refine.h).
 
 #include "tempo/octave.h"
 #include "tempo/onset.h"
@@ -30,7 +31,9 @@ struct TempoAnalysis {
     double bpm = 0.0;
     // The chance that bpm is the level a listener would tap, among the levels
     // inside the range (0..1; 1 when it is the only one there, 0 when bpm lies
-    // outside the range or there is no tempo).
+    // outside the range or there is no tempo). When a range made the answer a
+    // multiple or fraction of the beat tapped without it, the chance that this beat
+    // is right up to such multiples and fractions.
     double confidence = 0.0;
     // The second-best level inside the range, on the same beat grid as bpm (so
     // the two relate exactly: 2, 1/2, 3/2, ...); 0 = none.

@@ -2,6 +2,9 @@
 // Candidate tempi and the octave decision: of the tempi that fit the music (the
 // beat, half of it, twice it, ...), which one a listener would tap.
 
+#include "tempo/beats.h"
+#include "tempo/level_features.h"
+
 #include <array>
 #include <span>
 #include <vector>
@@ -27,6 +30,11 @@ struct TempoCandidate {
     double bassBalance = 0.0;
     // The same on the grid shifted by half a beat (bass on every offbeat).
     double offbeatBassBalance = 0.0;
+    // The beats tracked at this level through the span, judged (accents from the
+    // bass register).
+    MeterEvidence meter;
+    // What the decision weighs (set by chooseOctave, which knows the range).
+    LevelFeatures features{};
 };
 
 // The metrical levels of the music within [minBpm, maxBpm]: the strongest
@@ -42,6 +50,10 @@ std::vector<TempoCandidate> findCandidates(std::span<const float> acf,
 // most common tempo).
 double tempoPrior(double bpm);
 
+// The features the decision weighs for one level; `fasterAnswerable`: whether the
+// level at twice its tempo is one the answer may take.
+LevelFeatures levelFeatures(const TempoCandidate& c, bool fasterAnswerable);
+
 // The outcome of the octave decision among the levels that may be answered.
 struct OctaveChoice {
     std::size_t chosen = 0;
@@ -50,6 +62,9 @@ struct OctaveChoice {
     // How clearly the chosen level beats the others that may be answered, as a
     // probability (0..1]: 1 when it is the only one.
     double confidence = 0.0;
+    // Each candidate's chance of being the beat (the softmax of the scores over the
+    // levels that may be answered; 0 for the others).
+    std::vector<double> chances;
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
@@ -58,6 +73,13 @@ struct OctaveChoice {
 // levels the answer may take. The others are scored too but only chosen when none
 // lies inside the range, and then the one nearest to it (in octaves) is.
 // Candidates must not be empty.
-OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm);
+// `beat`, when given, is the choice made without a range (the beat a listener taps):
+// inside the range, only the levels of its metrical hierarchy may then be chosen
+// (its multiples as its tracked beats divide, in two or in three, and its fractions
+// as their accents group), unless none of them lies inside; the confidence is then
+// the chance, without a range, that the beat is right up to that hierarchy, and the
+// runner-up the best of the other levels inside.
+OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
+                          const OctaveChoice* beat = nullptr);
 
 } // namespace cadmira::tempo

@@ -1,6 +1,7 @@
 #include "tempo/periodicity.h"
 
 #include "tempo/fft.h"
+#include "tempo/sampled.h"
 
 #include <algorithm>
 #include <bit>
@@ -75,25 +76,13 @@ std::vector<float> generalisedAutocorrelation(std::span<const float> onsets, int
     return acf;
 }
 
-float autocorrelationAt(std::span<const float> acf, double lag) {
-    if (lag < 0.0) {
-        return 0.0f;
-    }
-    const auto i = static_cast<std::size_t>(lag);
-    if (i + 1 >= acf.size()) {
-        return 0.0f;
-    }
-    const auto frac = static_cast<float>(lag - static_cast<double>(i));
-    return acf[i] * (1.0f - frac) + acf[i + 1] * frac;
-}
-
 double periodSalience(std::span<const float> acf, double period) {
     // A peak may fall between two lags; take the best of a small neighbourhood of
     // each multiple, as wide as the frame grid's rounding.
     auto peakNear = [&](double lag) {
-        float best = autocorrelationAt(acf, lag);
-        best = std::max(best, autocorrelationAt(acf, lag - 0.5));
-        best = std::max(best, autocorrelationAt(acf, lag + 0.5));
+        float best = sampleAt(acf, lag);
+        best = std::max(best, sampleAt(acf, lag - 0.5));
+        best = std::max(best, sampleAt(acf, lag + 0.5));
         return static_cast<double>(best);
     };
     // Multiple k weighs 1/k: the nearer multiples say more about this period.

@@ -15,9 +15,6 @@ std::vector<float> detrendOnsets(std::span<const float> strength, double frameRa
 // overlap and normalised so that lag 0 is 1. Lags 0..maxLag.
 std::vector<float> generalisedAutocorrelation(std::span<const float> onsets, int maxLag);
 
-// The autocorrelation at a fractional lag (linear interpolation); 0 outside.
-float autocorrelationAt(std::span<const float> acf, double lag);
-
 // Harmonically enhanced periodicity of a beat period (frames): the autocorrelation
 // at the period and at its multiples up to a bar, so that the true beat, which
 // repeats at every multiple, stands out from a lag that matches only once.

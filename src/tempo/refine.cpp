@@ -1,31 +1,18 @@
 #include "tempo/refine.h"
 
+#include "tempo/sampled.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace cadmira::tempo {
-namespace {
-
-float valueAt(std::span<const float> onsets, double t) {
-    if (t < 0.0) {
-        return 0.0f;
-    }
-    const auto i = static_cast<std::size_t>(t);
-    if (i + 1 >= onsets.size()) {
-        return 0.0f;
-    }
-    const auto frac = static_cast<float>(t - static_cast<double>(i));
-    return onsets[i] * (1.0f - frac) + onsets[i + 1] * frac;
-}
-
-} // namespace
 
 double gridMean(std::span<const float> onsets, double period, double phase) {
     double sum = 0.0;
     int count = 0;
     for (double t = phase; t + 1.0 < static_cast<double>(onsets.size()); t += period) {
-        sum += valueAt(onsets, t);
+        sum += sampleAt(onsets, t);
         ++count;
     }
     return count > 0 ? sum / count : 0.0;

@@ -24,6 +24,26 @@ using testsupport::toMono;
 constexpr int kRate = 11025;
 constexpr double kSeconds = 30.0;
 
+// A sparse waltz: a bass drum on one, a soft hi-hat on two and three, nothing else.
+testsupport::DrumPattern waltzPattern() {
+    using testsupport::Drum;
+    return {3.0, {{0.0, Drum::Kick, 1.0}, {1.0, Drum::HiHat, 0.6}, {2.0, Drum::HiHat, 0.6}}};
+}
+
+// Drum and bass in half time: hi-hats on every eighth, a kick on one and on the "and"
+// of two, the one snare of the bar on three.
+testsupport::DrumPattern halfTimePattern() {
+    using testsupport::Drum;
+    testsupport::DrumPattern p{4.0, {}};
+    for (int eighth = 0; eighth < 8; ++eighth) {
+        p.hits.push_back({eighth * 0.5, Drum::HiHat, eighth % 2 == 0 ? 0.9 : 0.6});
+    }
+    p.hits.push_back({0.0, Drum::Kick, 1.0});
+    p.hits.push_back({1.5, Drum::Kick, 0.8});
+    p.hits.push_back({2.0, Drum::Snare, 1.0});
+    return p;
+}
+
 struct SteadyCase {
     std::string name;
     double bpm;
@@ -46,6 +66,9 @@ std::vector<SteadyCase> steadyCases() {
         cases.push_back({"two-beat", bpm, drumTrack(twoBeatPattern(), bpm, kSeconds, kRate, 1)});
     }
     cases.push_back({"six-eight", 72.0, drumTrack(sixEightPattern(), 72.0, kSeconds, kRate, 1)});
+    for (const double bpm : {100.0, 150.0}) {
+        cases.push_back({"sparse waltz", bpm, drumTrack(waltzPattern(), bpm, kSeconds, kRate, 1)});
+    }
     Pcm noisyClicks = clickTrack(133.0, kSeconds, kRate, 1);
     addNoise(noisyClicks, 0.15);
     cases.push_back({"clicks in noise", 133.0, std::move(noisyClicks)});
@@ -100,6 +123,10 @@ TEST(TempoEstimate, ChoosesTheBestLevelInsideTheRange) {
     const std::vector<float> rock128 = toMono(drumTrack(rockPattern(), 128.0, 20.0, kRate, 1));
     const std::vector<float> twoBeat184 =
         toMono(drumTrack(twoBeatPattern(), 184.0, 20.0, kRate, 1));
+    const std::vector<float> waltz180 = toMono(drumTrack(waltzPattern(), 180.0, 20.0, kRate, 1));
+    const std::vector<float> waltz90 = toMono(drumTrack(waltzPattern(), 90.0, 20.0, kRate, 1));
+    const std::vector<float> halfTime174 =
+        toMono(drumTrack(halfTimePattern(), 174.0, 20.0, kRate, 1));
     struct Case {
         std::string name;
         const std::vector<float>& mono;
@@ -118,6 +145,12 @@ TEST(TempoEstimate, ChoosesTheBestLevelInsideTheRange) {
         {"two-beat 184 in 100-200", twoBeat184, {100.0, 200.0}, 184.0},
         {"two-beat 184 in 70-140", twoBeat184, {70.0, 140.0}, 92.0},
         {"rock 128 in 100-120 (no level inside: the nearest)", rock128, {100.0, 120.0}, 128.0},
+        // Inside the range, the level of the beat's own hierarchy, not the one the
+        // tempo prior likes best: a fast waltz's bar (its beats group in threes), not
+        // two of its three beats; a waltz's eighths, not 1.5 beats.
+        {"waltz 180 in 50-100: the bar", waltz180, {50.0, 100.0}, 60.0},
+        {"waltz 90 in 100-200", waltz90, {100.0, 200.0}, 180.0},
+        {"half-time drum and bass 174 in 100-200", halfTime174, {100.0, 200.0}, 174.0},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(estimateTempo(c.mono, kRate, c.range), c.bpm, 0.05) << c.name;

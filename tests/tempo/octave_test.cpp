@@ -165,6 +165,74 @@ TEST(TempoOctave, ConfidenceAndRunnerUp) {
     EXPECT_EQ(choice.confidence, 0.0);
 }
 
+// A level whose tracked beats divide in three (onsets at the thirds of each beat,
+// none halfway) or whose accents group in threes.
+TempoCandidate dividedInThree(TempoCandidate c) {
+    c.meter.thirds = 2.0;
+    return c;
+}
+TempoCandidate groupedInThrees(TempoCandidate c) {
+    c.meter.triple = 0.8;
+    return c;
+}
+
+// Inside a range, the levels of the beat's own hierarchy are chosen from: the beat
+// is what the decision picks without a range, and the levels the prior likes best
+// inside the range may belong to no hierarchy of it.
+TEST(TempoOctave, InsideARangeTheBeatsOwnHierarchy) {
+    struct HierarchyCase {
+        std::string name;
+        std::vector<TempoCandidate> candidates;
+        double minBpm;
+        double maxBpm;
+        double beatBpm;   // chosen without a range
+        double chosenBpm; // inside it
+    };
+    const std::vector<HierarchyCase> cases = {
+        {"binary: twice the beat, not 1.5 times",
+         {level(80, 0.9), level(120, 0.3), level(160, 0.25)},
+         100,
+         200,
+         80,
+         160},
+        {"beats divided in three: three times the beat",
+         {dividedInThree(level(70, 0.9)), level(105, 0.3), level(140, 0.3), level(210, 0.2)},
+         100,
+         220,
+         70,
+         210},
+        {"accents grouped in threes: the bar, not half of it",
+         {level(60, 0.3), level(90, 0.6), groupedInThrees(level(180, 0.9))},
+         50,
+         100,
+         180,
+         60},
+        {"no level of the hierarchy inside: the best there is",
+         {level(80, 0.9), level(80.0 * 4 / 3, 0.2), level(120, 0.3), level(160, 0.25)},
+         100,
+         150,
+         80,
+         120},
+    };
+    for (auto c : cases) {
+        const OctaveChoice beat = chooseOctave(c.candidates, 40, 250);
+        ASSERT_LT(beat.chosen, c.candidates.size()) << c.name;
+        EXPECT_NEAR(c.candidates[beat.chosen].bpm, c.beatBpm, 1e-9) << c.name;
+        const OctaveChoice free = chooseOctave(c.candidates, c.minBpm, c.maxBpm);
+        const OctaveChoice choice = chooseOctave(c.candidates, c.minBpm, c.maxBpm, &beat);
+        ASSERT_LT(choice.chosen, c.candidates.size()) << c.name;
+        EXPECT_NEAR(c.candidates[choice.chosen].bpm, c.chosenBpm, 1e-9) << c.name;
+        if (c.candidates[free.chosen].bpm != c.chosenBpm) {
+            // Overruling the prior: the other level stays the alternative, and the
+            // confidence is the beat's chance up to its hierarchy.
+            ASSERT_NE(choice.runnerUp, OctaveChoice::npos) << c.name;
+            EXPECT_EQ(choice.runnerUp, free.chosen) << c.name;
+            EXPECT_GE(choice.confidence, beat.confidence) << c.name;
+            EXPECT_LE(choice.confidence, 1.0) << c.name;
+        }
+    }
+}
+
 TEST(TempoOctave, PriorPeaksAtTheCommonTempo) {
     EXPECT_DOUBLE_EQ(tempoPrior(130.0), 1.0);
     EXPECT_NEAR(tempoPrior(kSlow), tempoPrior(kFast), 1e-12);

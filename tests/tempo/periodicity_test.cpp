@@ -1,6 +1,7 @@
 // Periodicity of onset envelopes made by hand: pulse trains of known period.
 
 #include "tempo/periodicity.h"
+#include "tempo/sampled.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +104,10 @@ TEST(TempoPeriodicity, SalienceFindsThePeriod) {
 
 TEST(TempoPeriodicity, AutocorrelationBetweenAndOutsideLags) {
     const std::vector<float> acf = {1.0f, 0.5f, 0.0f, 0.25f};
-    EXPECT_FLOAT_EQ(autocorrelationAt(acf, 0.5), 0.75f);
-    EXPECT_FLOAT_EQ(autocorrelationAt(acf, 2.25), 0.0625f);
-    EXPECT_EQ(autocorrelationAt(acf, -0.5), 0.0f);
-    EXPECT_EQ(autocorrelationAt(acf, 3.0), 0.0f);
+    EXPECT_FLOAT_EQ(sampleAt(acf, 0.5), 0.75f);
+    EXPECT_FLOAT_EQ(sampleAt(acf, 2.25), 0.0625f);
+    EXPECT_EQ(sampleAt(acf, -0.5), 0.0f);
+    EXPECT_EQ(sampleAt(acf, 3.0), 0.0f);
     // No variation, no periodicity.
     const std::vector<float> flat = generalisedAutocorrelation(std::vector<float>(500, 1.0f), 50);
     EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float v) { return v == 0.0f; }));
