@@ -77,9 +77,9 @@ ordered_json DescribeFile(const std::string& path) {
     }
     out["frames"] = std::move(frames);
     const jobs::RowTagFields row = jobs::ReadRowTag(path);
-    out["bpm"] = Latin1ToUtf8(row.bpm);
-    out["artist"] = Latin1ToUtf8(row.artist);
-    out["title"] = Latin1ToUtf8(row.title);
+    out["bpm"] = row.bpm;
+    out["artist"] = row.artist;
+    out["title"] = row.title;
     return out;
 }
 

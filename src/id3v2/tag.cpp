@@ -62,8 +62,8 @@ bool IsTextFrameId(std::string_view id) {
     return !(upper(id[1]) == 'X' && upper(id[2]) == 'X' && upper(id[3]) == 'X');
 }
 
-TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
-    text.clear();
+TextResult Tid3v2tag::TextFrameBody(std::string_view id, std::vector<std::uint8_t>& partial,
+                                    std::span<const std::uint8_t>& body) {
     if (!IsTextFrameId(id))
         return kTextNotTextFrame;
     const std::uint32_t i = FindFrame(Frames, id);
@@ -82,10 +82,9 @@ TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
         const std::uint32_t declared = Frames.GetDataLength(i);
         const std::uint32_t limit =
             declared != 0 ? std::min(declared, kMaxTextInflation) : kMaxTextInflation;
-        std::vector<std::uint8_t> start;
         bool complete = false;
         try {
-            start = InflateStart(Frames.Data(i), 0, limit, complete);
+            partial = InflateStart(Frames.Data(i), 0, limit, complete);
         } catch (const EZLibError&) {
             return kTextMalformed;
         } catch (const std::bad_alloc&) {
@@ -93,20 +92,42 @@ TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
         }
         if (!complete && declared != 0 && declared <= kMaxTextInflation)
             return kTextMalformed; // more than it declares
-        if (!complete || inflatedByText_ + start.size() > kMaxInflatedPerTag) {
-            if (start.empty())
+        if (!complete || inflatedByText_ + partial.size() > kMaxInflatedPerTag) {
+            if (partial.empty())
                 return kTextEmpty;
-            return DecodeText(start, text);
+            body = partial;
+            return kTextOk;
         }
         Frames.Decompress(i);
         if (Frames.IsCompressed(i)) // the compressed data is corrupt: not text
             return kTextMalformed;
-        inflatedByText_ += start.size();
+        inflatedByText_ += partial.size();
     }
     const auto& data = Frames.Data(i);
     if (data.empty())
         return kTextEmpty;
-    return DecodeText(data, text);
+    body = data;
+    return kTextOk;
+}
+
+TextResult Tid3v2tag::GetText(std::string_view id, std::string& text) {
+    text.clear();
+    std::vector<std::uint8_t> partial;
+    std::span<const std::uint8_t> body;
+    if (const TextResult found = TextFrameBody(id, partial, body); found != kTextOk)
+        return found;
+    return DecodeText(body, text);
+}
+
+TextResult Tid3v2tag::GetUnicodeText(std::string_view id, std::string& utf8) {
+    utf8.clear();
+    std::vector<std::uint8_t> partial;
+    std::span<const std::uint8_t> body;
+    if (const TextResult found = TextFrameBody(id, partial, body); found != kTextOk)
+        return found;
+    // Version 4 separates the values of a frame (several artists) by a terminator;
+    // in version 3 what follows a terminator is not text.
+    return DecodeTextUtf8(body, MajorVersion == 4, utf8);
 }
 
 TextResult Tid3v2tag::SetText(std::string_view id, std::string_view text) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cadmira::id3v2 {
 
@@ -47,6 +48,10 @@ public:
     // far as a text needs (1 MiB) and stays inflated only within a budget per tag
     // (16 MiB), so reading texts never takes more memory than that.
     TextResult GetText(std::string_view id, std::string& text);
+    // The same frame's text as it was written, as UTF-8: every script, and in a
+    // version 4 tag every value of the frame. What does not decode is shown as
+    // U+FFFD (kTextMalformed, the rest kept). Codes otherwise as GetText's.
+    TextResult GetUnicodeText(std::string_view id, std::string& utf8);
     TextResult SetText(std::string_view id, std::string_view text);
 
     [[nodiscard]] bool Unsync() const { return (HeaderFlags & kHeaderUnsync) != 0; }
@@ -100,6 +105,11 @@ public:
     bool CrashSafeSave = true;
 
 private:
+    // Finds a text frame and gives its data, inflated if it is compressed (into
+    // `partial` when it does not stay inflated). kTextOk means body is not empty.
+    TextResult TextFrameBody(std::string_view id, std::vector<std::uint8_t>& partial,
+                             std::span<const std::uint8_t>& body);
+
     // Bytes that GetText inflated and left in frames since the last load.
     std::uint64_t inflatedByText_ = 0;
 

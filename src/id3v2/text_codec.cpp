@@ -1,5 +1,7 @@
 #include "id3v2/text_codec.h"
 
+#include <string_view>
+
 namespace cadmira::id3v2 {
 namespace {
 
@@ -102,6 +104,200 @@ TextResult DecodeText(std::span<const std::uint8_t> body, std::string& text) {
     default:
         return DecodeUtf8(s, text);
     }
+}
+
+} // namespace cadmira::id3v2
+
+namespace cadmira::id3v2 {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kValueSeparator = " / ";
+
+// Collects the characters of a text as UTF-8, one value after another.
+class Utf8Text {
+public:
+    Utf8Text(bool multipleValues, std::string& out) : multipleValues_(multipleValues), out_(out) {}
+
+    // False once the text has ended (a terminator without multiple values).
+    bool put(char32_t c) {
+        if (c == 0) {
+            valueOpen_ = false;
+            return multipleValues_;
+        }
+        if (c == 0x09 || c == 0x0A || c == 0x0D) {
+            c = U' ';
+        } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            c = kReplacement;
+            malformed_ = true;
+        }
+        if (!valueOpen_) {
+            if (!out_.empty())
+                out_ += kValueSeparator;
+            valueOpen_ = true;
+        }
+        Append(c);
+        return true;
+    }
+    void bad() {
+        put(kReplacement);
+        malformed_ = true;
+    }
+    // Whether the next character starts a value (where a byte order mark may stand).
+    [[nodiscard]] bool atValueStart() const { return !valueOpen_; }
+    [[nodiscard]] TextResult result() const { return malformed_ ? kTextMalformed : kTextOk; }
+
+private:
+    void Append(char32_t c) {
+        if (c < 0x80) {
+            out_.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out_.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out_.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out_.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+
+    bool multipleValues_;
+    std::string& out_;
+    bool valueOpen_ = false;
+    bool malformed_ = false;
+};
+
+void Latin1AsWritten(std::span<const std::uint8_t> s, Utf8Text& text) {
+    for (const std::uint8_t b : s)
+        if (!text.put(b))
+            return;
+}
+
+// Without a byte order mark, text in the Latin range has its zero bytes on the
+// high side of each unit; more zeros at even offsets mean high byte first.
+bool LooksBigEndian(std::span<const std::uint8_t> s) {
+    std::size_t evenZeros = 0;
+    std::size_t oddZeros = 0;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        evenZeros += s[i] == 0 ? 1 : 0;
+        oddZeros += s[i + 1] == 0 ? 1 : 0;
+    }
+    return evenZeros > oddZeros;
+}
+
+void Utf16AsWritten(std::span<const std::uint8_t> s, bool bigEndian, Utf8Text& text) {
+    auto unitAt = [&](std::size_t i) {
+        return bigEndian ? static_cast<char16_t>((s[i] << 8) | s[i + 1])
+                         : static_cast<char16_t>((s[i + 1] << 8) | s[i]);
+    };
+    std::size_t i = 0;
+    while (i + 1 < s.size()) {
+        if (text.atValueStart()) {
+            if (s[i] == 0xFF && s[i + 1] == 0xFE) {
+                bigEndian = false;
+                i += 2;
+                continue;
+            }
+            if (s[i] == 0xFE && s[i + 1] == 0xFF) {
+                bigEndian = true;
+                i += 2;
+                continue;
+            }
+        }
+        const char16_t unit = unitAt(i);
+        i += 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < s.size()) {
+            const char16_t low = unitAt(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                if (!text.put(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                              (low - 0xDC00)))
+                    return;
+                continue;
+            }
+        }
+        if (!text.put(unit)) // a lone surrogate is replaced there
+            return;
+    }
+    if (i < s.size() && s[i] != 0)
+        text.bad();
+}
+
+void Utf8AsWritten(std::span<const std::uint8_t> s, Utf8Text& text) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t lead = s[i];
+        if (text.atValueStart() && lead == 0xEF && i + 2 < s.size() && s[i + 1] == 0xBB &&
+            s[i + 2] == 0xBF) {
+            i += 3; // a byte order mark
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1, c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, c = lead & 0x1Fu, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, c = lead & 0x0Fu, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, c = lead & 0x07u, least = 0x10000;
+        }
+        std::size_t taken = 1;
+        while (length != 0 && taken < length && i + taken < s.size() &&
+               (s[i + taken] & 0xC0u) == 0x80) {
+            c = (c << 6) | (s[i + taken] & 0x3Fu);
+            ++taken;
+        }
+        // A cut, overlong or out-of-range sequence is one replacement for the
+        // bytes it spans; the byte that broke it starts the next character.
+        const bool whole = length != 0 && taken == length && c >= least;
+        i += taken;
+        if (!whole) {
+            text.bad();
+            continue;
+        }
+        if (!text.put(c))
+            return;
+    }
+}
+
+} // namespace
+
+TextResult DecodeTextUtf8(std::span<const std::uint8_t> body, bool multipleValues,
+                          std::string& utf8) {
+    utf8.clear();
+    const std::uint8_t encoding = body[0];
+    const std::span<const std::uint8_t> s = body.subspan(1);
+    if (encoding != 0 && encoding != 1 && encoding != 2 && encoding != 3 && encoding != 9)
+        return kTextUnknownEncoding;
+    if (s.empty())
+        return kTextEmpty;
+    Utf8Text text(multipleValues, utf8);
+    switch (encoding) {
+    case 0:
+        Latin1AsWritten(s, text);
+        break;
+    case 1:
+        Utf16AsWritten(s, LooksBigEndian(s), text);
+        break;
+    case 2:
+        Utf16AsWritten(s, true, text);
+        break;
+    case 9:
+        Utf16AsWritten(s, false, text);
+        break;
+    default:
+        Utf8AsWritten(s, text);
+        break;
+    }
+    return text.result();
 }
 
 } // namespace cadmira::id3v2

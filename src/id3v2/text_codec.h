@@ -15,4 +15,16 @@ namespace cadmira::id3v2 {
 // keep the text before them. body must not be empty.
 TextResult DecodeText(std::span<const std::uint8_t> body, std::string& text);
 
+// The same body as the text was written, in UTF-8, whatever its script.
+// Encoding 1 without a byte order mark is read in the byte order its zero bytes
+// show; a byte order mark at the start of a value is honoured in every UTF-16
+// encoding. With multipleValues, the values after a terminator are kept, joined
+// by " / "; otherwise the text ends at the first terminator. Tab, line feed and
+// carriage return read as a space. What does not decode (a broken UTF-8 or
+// UTF-16 sequence, another control character, a lone last byte) becomes U+FFFD
+// and gives kTextMalformed with the rest of the text kept. Unknown encodings
+// give kTextUnknownEncoding and empty text. body must not be empty.
+TextResult DecodeTextUtf8(std::span<const std::uint8_t> body, bool multipleValues,
+                          std::string& utf8);
+
 } // namespace cadmira::id3v2

@@ -39,9 +39,9 @@ std::uint32_t RangeWordOf(const Options& options) {
                                static_cast<std::uint16_t>(options.MaxBpm));
 }
 
-// Tag text (ISO-8859-1) as the list shows it.
-QString Latin1Text(const std::string& latin1) {
-    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+// Tag text (UTF-8) as the list shows it.
+QString TagText(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 } // namespace
@@ -173,9 +173,9 @@ void JobRunner::showListed() {
         }
         FileListModel::Row row = FileListModel::fileRow(file.path);
         // Empty when the tag could not be read.
-        row.cells[FileListModel::TagBpm] = Latin1Text(file.tag.bpm);
-        row.cells[FileListModel::Artist] = Latin1Text(file.tag.artist);
-        row.cells[FileListModel::Title] = Latin1Text(file.tag.title);
+        row.cells[FileListModel::TagBpm] = TagText(file.tag.bpm);
+        row.cells[FileListModel::Artist] = TagText(file.tag.artist);
+        row.cells[FileListModel::Title] = TagText(file.tag.title);
         if (item.measure)
             row.bpm.state = BpmState::Pending;
         rows.push_back(std::move(row));

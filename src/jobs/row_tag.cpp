@@ -5,6 +5,7 @@
 #include "id3v2/tag.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace cadmira::jobs {
 
@@ -16,6 +17,21 @@ constexpr std::uint8_t kLoadedVersion = 255;
 constexpr std::uint8_t kLoadedRevision = 255;
 constexpr std::int64_t kLoadedOffset = -1;
 
+std::string Latin1ToUtf8(std::string_view latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size());
+    for (const char c : latin1) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
 } // namespace
 
 RowTagFields ReadRowTag(const std::string& path) {
@@ -24,9 +40,15 @@ RowTagFields ReadRowTag(const std::string& path) {
     fields.loadResult = tag.LoadFromFile(path, 0);
     if (!id3v2::Succeeded(fields.loadResult))
         return fields;
-    tag.GetText("TBPM", fields.bpm);
-    tag.GetText("TPE1", fields.artist);
-    tag.GetText("TIT2", fields.title);
+    // The tempo is digits: its 8-bit text decides, as ever, whether a file has one
+    // (a TBPM that does not decode counts as none). Artist and title are shown as
+    // the user wrote them, in any script; the 8-bit text would cut them at the first
+    // character beyond Latin-1.
+    std::string bpm;
+    tag.GetText("TBPM", bpm);
+    fields.bpm = Latin1ToUtf8(bpm);
+    tag.GetUnicodeText("TPE1", fields.artist);
+    tag.GetUnicodeText("TIT2", fields.title);
     return fields;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The tag fields of a file row, without Qt: what the list shows from a file's
 // tag and how a row's BPM text is written back. Shared by the jobs and
-// cadmira-cli. Texts are 8-bit (ISO-8859-1); callers convert at their boundary.
+// cadmira-cli. The texts read are UTF-8: artist and title as written in the tag
+// whatever its encoding, the tempo as the 8-bit read gives it. The BPM text saved
+// is 8-bit (ISO-8859-1).
 // Results are tag result codes; id3v2::Succeeded tells a success, and
 // id3v2/result_text.h says why a failure failed.
 
@@ -15,9 +17,9 @@ namespace cadmira::jobs {
 // What a row shows from a file's tag.
 struct RowTagFields {
     id3v2::TagResult loadResult = id3v2::kResultOk;
-    std::string bpm;    // TBPM
-    std::string artist; // TPE1
-    std::string title;  // TIT2
+    std::string bpm;    // TBPM, its 8-bit text in UTF-8
+    std::string artist; // TPE1, UTF-8
+    std::string title;  // TIT2, UTF-8
 };
 
 // Loads the tag at the start of the file. When the load succeeds the three

@@ -236,6 +236,43 @@ TEST_F(Cli, TagsShowsEachFramesOwnText) {
     EXPECT_EQ(nlohmann::json::parse(o.out)[0]["bpm"], "100");
 }
 
+// Artists and titles come out as written, in every script and every output; the
+// frame's own "text" stays what the 8-bit read gives.
+TEST_F(Cli, ArtistAndTitleAreShownAsWritten) {
+    const std::string artist = "Zo\u00EB & the \u017Dlut\u00FD";
+    const std::string title = "\u039C\u03AF\u03BA\u03B7\u03C2 \u041A\u0438\u043D\u043E "
+                              "\u5742\u672C \U0001F3A7";
+    Bytes artistBody = B({1, 0xFF, 0xFE});
+    for (const char16_t unit : std::u16string(u"Zo\u00EB & the \u017Dlut\u00FD")) {
+        artistBody.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        artistBody.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    const Bytes titleBody = B({3}) + Bytes(title.begin(), title.end());
+    const std::string path = Write(
+        "song.mp3", Tag(4, Frame(4, "TPE1", artistBody) + Frame(4, "TIT2", titleBody)) + Audio());
+
+    const CliRun tags = Run({"tags", "--json", path});
+    EXPECT_EQ(tags.status, 0) << tags.err;
+    const auto file = nlohmann::json::parse(tags.out)[0];
+    EXPECT_EQ(file["artist"], artist);
+    EXPECT_EQ(file["title"], title);
+    EXPECT_EQ(file["frames"][0]["text"], "Zo\u00EB & the "); // cut where Latin-1 ends
+    EXPECT_EQ(file["frames"][0]["text_code"], kTextUnrepresentable);
+
+    const CliRun json = Run({"scan", "--json", "--no-detect", dir_.path().string()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto row = nlohmann::json::parse(json.out)[0];
+    EXPECT_EQ(row["artist"], artist);
+    EXPECT_EQ(row["title"], title);
+    for (const char* format : {"--csv", "--jsonl"}) {
+        const CliRun other = Run({"scan", format, "--no-detect", dir_.path().string()});
+        EXPECT_NE(other.out.find(artist), std::string::npos) << format << other.out;
+        EXPECT_NE(other.out.find(title), std::string::npos) << format << other.out;
+    }
+    const CliRun text = Run({"scan", "--no-detect", dir_.path().string()});
+    EXPECT_NE(text.out.find(artist + '\t' + title), std::string::npos) << text.out;
+}
+
 // Names are bytes: two that differ only in bytes that are not UTF-8 print apart
 // (each such byte as \xNN), and JSON carries the exact bytes beside the text.
 TEST_F(Cli, NamesThatAreNotUtf8PrintApartAndJsonKeepsTheirBytes) {

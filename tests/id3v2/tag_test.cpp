@@ -8,6 +8,7 @@ namespace {
 
 using testing::B;
 using testing::Bytes;
+using testing::Str;
 
 TEST(Tag, FreshTagDefaults) {
     const Tid3v2tag tag;
@@ -116,6 +117,93 @@ TEST(GetText, UndoesCompressionAndUnsyncButKeepsTheWishes) {
     tag.Frames.SetFlags(1, 2, 0x08);
     tag.Frames.SetDataFlags(1, 2, 0x08);
     EXPECT_EQ(tag.GetText("TIT2", text), 8);
+}
+
+// A UTF-16 body: encoding byte, optional byte order mark, the units.
+Bytes Utf16(int encoding, std::u16string_view text, bool bigEndian, bool mark) {
+    Bytes out{static_cast<std::uint8_t>(encoding)};
+    auto put = [&](char16_t unit) {
+        const auto high = static_cast<std::uint8_t>(unit >> 8);
+        const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+        out.push_back(bigEndian ? high : low);
+        out.push_back(bigEndian ? low : high);
+    };
+    if (mark)
+        put(0xFEFF);
+    for (const char16_t unit : text)
+        put(unit);
+    return out;
+}
+
+Bytes Utf8Body(std::string_view text) {
+    return B({3}) + Str(text);
+}
+
+struct UnicodeCase {
+    const char* name;
+    Bytes data;
+    int majorVersion;
+    TextResult code;
+    std::string text; // UTF-8
+};
+
+// The text as written, whatever its script and encoding, and no stop on what
+// does not decode: it is replaced and the rest is kept.
+TEST(GetUnicodeText, ReadsEveryScriptInEveryEncoding) {
+    const UnicodeCase cases[] = {
+        {"latin1", B({0, 'Z', 'o', 0xEB}), 3, 0, "Zo\u00EB"},
+        {"utf16 LE mark", Utf16(1, u"Zo\u00EB & the \u017Dlut\u00FD", false, true), 3, 0,
+         "Zo\u00EB & the \u017Dlut\u00FD"},
+        {"utf16 BE mark", Utf16(1, u"\u039C\u03AF\u03BA\u03B7\u03C2", true, true), 3, 0,
+         "\u039C\u03AF\u03BA\u03B7\u03C2"},
+        {"utf16 no mark LE", Utf16(1, u"Kino \u041A\u0438\u043D\u043E", false, false), 3, 0,
+         "Kino \u041A\u0438\u043D\u043E"},
+        {"utf16 no mark BE", Utf16(1, u"Kino \u041A\u0438\u043D\u043E", true, false), 3, 0,
+         "Kino \u041A\u0438\u043D\u043E"},
+        {"utf16 BE", Utf16(2, u"\u5742\u672C\u9F8D\u4E00", true, false), 4, 0,
+         "\u5742\u672C\u9F8D\u4E00"},
+        {"utf16 BE with a mark", Utf16(2, u"\u00E9t\u00E9", false, true), 4, 0, "\u00E9t\u00E9"},
+        {"utf16 LE", Utf16(9, u"\u00C5sa", false, false), 4, 0, "\u00C5sa"},
+        {"utf16 emoji pair", Utf16(1, u"\U0001F3A7 mix", false, true), 3, 0, "\U0001F3A7 mix"},
+        {"utf8", Utf8Body("\U0001F3A7 \u0416\u0443\u043A \u6771\u4EAC"), 4, 0,
+         "\U0001F3A7 \u0416\u0443\u043A \u6771\u4EAC"},
+        {"utf8 mark",
+         Utf8Body("\xEF\xBB\xBF"
+                  "abc"),
+         4, 0, "abc"},
+        {"v4 values", Utf8Body(std::string("A\0B\0\0", 5)), 4, 0, "A / B"},
+        {"v4 utf16 values", Utf16(1, std::u16string(u"A\0\uFEFFB", 4), true, true), 4, 0, "A / B"},
+        {"v3 ends at the terminator", B({0, 'A', 0, 'j', 'u', 'n', 'k'}), 3, 0, "A"},
+        {"line breaks and tabs", B({0, 'a', 0x0D, 0x0A, 'b', 0x09, 'c'}), 3, 0, "a  b c"},
+        {"control", B({0, 'a', 0x07, 'b'}), 3, 8, "a\uFFFDb"},
+        {"utf8 broken", Utf8Body("a\xC3(b"), 4, 8, "a\uFFFD(b"},
+        {"utf8 cut at the end", Utf8Body("a\xF0\x9F\x8E"), 4, 8, "a\uFFFD"},
+        {"utf8 overlong", Utf8Body("\xC0\xAF!"), 4, 8, "\uFFFD\uFFFD!"},
+        {"utf8 surrogate", Utf8Body("\xED\xA0\x80x"), 4, 8, "\uFFFDx"},
+        {"utf16 lone surrogate",
+         Utf16(1,
+               u"a\xD83D"
+               u"b",
+               false, true),
+         3, 8, "a\uFFFDb"},
+        {"utf16 odd last byte", B({9, 'a', 0, 'b'}), 4, 8, "a\uFFFD"},
+        {"utf16 mark only", B({1, 0xFF, 0xFE}), 3, 0, ""},
+        {"encoding only", B({1}), 3, 2, ""},
+        {"unknown encoding", B({4, 'a'}), 3, 5, ""},
+    };
+    for (const auto& c : cases) {
+        Tid3v2tag tag;
+        tag.MajorVersion = static_cast<std::uint8_t>(c.majorVersion);
+        tag.Frames.Add("TPE1");
+        tag.Frames.Data(1) = c.data;
+        std::string text = "stale";
+        EXPECT_EQ(tag.GetUnicodeText("TPE1", text), c.code) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    Tid3v2tag tag;
+    std::string text;
+    EXPECT_EQ(tag.GetUnicodeText("TXXX", text), 3);
+    EXPECT_EQ(tag.GetUnicodeText("TPE1", text), 1);
 }
 
 // A compressed frame that inflates far beyond its text is read from its start

@@ -96,7 +96,7 @@ TEST_F(SaveJob, RowsShowTheirTagAndTheMeasuredTextIsWritten) {
 
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(tagBpm("tagged.mp3"), "120,5");
-    EXPECT_EQ(ReadRowTag((dir / "tagged.mp3").string()).artist, "Artist \xE9");
+    EXPECT_EQ(ReadRowTag((dir / "tagged.mp3").string()).artist, "Artist \u00E9");
     EXPECT_EQ(tagBpm("title only.mp3"), "120,5");
     // A file without a tag gets a version 3 tag holding only TBPM, before the audio.
     const std::string saved = readAll(dir / "untagged.mp3");
