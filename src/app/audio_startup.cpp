@@ -24,8 +24,8 @@ void ShowBassError(QWidget* owner, const QString& message, int errorCode) {
     platform::ShowMessageBox(request);
 }
 
-bool StartAudio(QWidget* owner, audio::AudioLibrary& audio) {
-    bool goOn = true;
+AudioStartup StartAudio(QWidget* owner, audio::AudioLibrary& audio) {
+    AudioStartup startup;
     if ((audio.GetVersion() >> 16) != audio::kApiVersion) {
         platform::MessageBoxRequest request;
         request.owner = owner;
@@ -34,15 +34,25 @@ bool StartAudio(QWidget* owner, audio::AudioLibrary& audio) {
         request.text = QStringLiteral("An incorrect version of BASS.DLL was loaded");
         request.buttons = QMessageBox::Ok;
         platform::ShowMessageBox(request);
-        goOn = false;
+        startup.endProgram = true;
     }
     audio.SetConfig(audio::kConfigUpdatePeriod, kUpdatePeriodMs);
     audio.SetConfig(audio::kConfigBuffer, kBufferMs);
     if (!audio.Init(-1, kOutputFrequency, 0, owner)) {
-        ShowBassError(owner, audio, QStringLiteral("Can't initialize device"));
-        goOn = false;
+        startup.deviceOpen = false;
+        startup.deviceError = audio.ErrorGetCode();
     }
-    return goOn;
+    return startup;
+}
+
+QString NoDeviceStatusText() {
+    return QStringLiteral(" No sound device: playing is off");
+}
+
+QString NoDeviceToolTip(int errorCode) {
+    return QStringLiteral("Can't initialize device\nBASS error Code: %1\n"
+                          "Measuring and saving work without one.")
+        .arg(errorCode);
 }
 
 } // namespace cadmira::app

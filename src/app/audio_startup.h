@@ -25,10 +25,20 @@ void ShowBassError(QWidget* owner, audio::AudioLibrary& audio, const QString& me
 // the call that failed).
 void ShowBassError(QWidget* owner, const QString& message, int errorCode);
 
+struct AudioStartup {
+    bool endProgram = false; // the audio layer is of another version
+    bool deviceOpen = true;  // sound can be played
+    int deviceError = 0;     // the audio layer's code when the device could not be opened
+};
+
 // Checks the version word, sets the update period and the buffer, and opens the default
-// output device at 44100 Hz, reporting each failure in its message box. Returns false
-// when the program should end: a version mismatch or a device that could not be opened
-// (a mismatch still goes on to try the device, so both boxes can show).
-bool StartAudio(QWidget* owner, audio::AudioLibrary& audio);
+// output device at 44100 Hz. A version mismatch shows its box and ends the program. A
+// device that cannot be opened shows no box and ends nothing: measuring and saving need
+// no sound, so only playing is off (the window says why).
+AudioStartup StartAudio(QWidget* owner, audio::AudioLibrary& audio);
+
+// Panel 3's text and tool tip while there is no sound device.
+QString NoDeviceStatusText();
+QString NoDeviceToolTip(int errorCode);
 
 } // namespace cadmira::app

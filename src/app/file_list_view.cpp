@@ -98,8 +98,11 @@ void FileListView::setModel(QAbstractItemModel* model) {
     if (model == nullptr)
         return;
     const int columns = std::min<int>(model->columnCount(), kColumnWidths.size());
+    // The design widths, or more where the desktop's font needs it for the caption
+    // ("Tag BPM" is wider than its 60 pixels in many fonts).
     for (int column = 0; column < columns; ++column)
-        header()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+        header()->resizeSection(column, std::max(kColumnWidths[static_cast<std::size_t>(column)],
+                                                 header()->sectionSizeHint(column)));
     takeShares();
 }
 
@@ -155,6 +158,9 @@ void FileListView::takeShares() {
     for (int column = 0; column < count; ++column)
         total += header()->sectionSize(column);
     shares_.assign(static_cast<std::size_t>(count), 0.0);
+    widths_.assign(static_cast<std::size_t>(count), 0);
+    for (int column = 0; column < count; ++column)
+        widths_[static_cast<std::size_t>(column)] = header()->sectionSize(column);
     if (total <= 0)
         return;
     for (int column = 0; column < count; ++column)
@@ -166,6 +172,16 @@ void FileListView::shareWidth() {
     const int count = header()->count();
     if (width <= 0 || static_cast<int>(shares_.size()) != count || count == 0)
         return;
+    // Narrower than the columns' own widths, the list scrolls rather than cut every
+    // caption and cell short.
+    int wanted = 0;
+    for (const int own : widths_)
+        wanted += own;
+    if (width < wanted) {
+        for (int column = 0; column < count; ++column)
+            header()->resizeSection(column, widths_[static_cast<std::size_t>(column)]);
+        return;
+    }
     // The last column on screen takes what rounding leaves over.
     const int last = header()->logicalIndex(count - 1);
     int used = 0;

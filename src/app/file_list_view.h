@@ -2,7 +2,8 @@
 // The file list as the window shows it: a report view with check boxes in the first
 // column, grid lines between the cells, captions that cannot be edited, one highlighted
 // row at a time. The columns share the view's width (each keeps its part of it as the
-// window is resized; the user's own widths and order set those parts), and a click on a
+// window is resized; the user's own widths and order set those parts); a list narrower
+// than those widths scrolls sideways instead of shrinking them; and a click on a
 // column's caption sorts the rows by it, in the view only: rows are told to the rest of
 // the window by their place in the list itself.
 
@@ -48,13 +49,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Each column's part of the width, from the columns' current widths.
+    // Each column's own width and its part of the whole, from the current widths.
     void takeShares();
-    // Sets the widths from the parts.
+    // Sets the widths from the parts, or the own widths when the list is narrower.
     void shareWidth();
 
     FileListSortModel* sorted_ = nullptr;
     std::vector<double> shares_;
+    std::vector<int> widths_;
 };
 
 } // namespace cadmira::app

@@ -1,6 +1,7 @@
 #include "app/folder_pane.h"
 
 #include "app/folder_tree_model.h"
+#include "app/start_folder.h"
 #include "platform/directory_listing.h"
 
 #include <QComboBox>
@@ -131,13 +132,22 @@ void FolderPane::ShellTreeView1Change(const QModelIndex& current) {
 
 void FolderPane::foldersRemoved(const QModelIndex& parent, int first, int last) {
     // The selected folder (or one above it) went from the disk: the folder above the
-    // ones that went is selected instead. That starts no scan of its own; the list
-    // keeps the rows it has until the user picks a folder.
+    // ones that went is selected instead, and its files are listed, so the list does
+    // not go on showing files that are gone. The change is reported once the model has
+    // removed the rows: a scan started from inside the removal would run the event loop
+    // while the tree is half updated.
     for (QModelIndex folder = tree_->currentIndex(); folder.isValid(); folder = folder.parent()) {
         if (folder.parent() == parent && folder.row() >= first && folder.row() <= last) {
             quiet_ = true;
             tree_->setCurrentIndex(parent);
             quiet_ = false;
+            QMetaObject::invokeMethod(
+                this,
+                [this, path = selectedPath_] {
+                    if (path == selectedPath_)
+                        emit folderChanged(selectedPath_);
+                },
+                Qt::QueuedConnection);
             return;
         }
     }
@@ -166,7 +176,10 @@ void FolderPane::comboBoxActivated(int item) {
 
 void FolderPane::pathTyped() {
     const QString typed = QDir::fromNativeSeparators(combo_->currentText().trimmed());
-    if (QDir::cleanPath(typed) == QDir::cleanPath(selectedPath_) || !selectFolder(typed)) {
+    const bool same = QDir::cleanPath(typed) == QDir::cleanPath(selectedPath_);
+    if (same || !selectFolder(typed)) {
+        if (!same && !typed.isEmpty())
+            emit pathRefused(RefusedFolderText(typed));
         // Not a folder (or the one already shown): show the selected folder again.
         const QSignalBlocker quiet(combo_);
         combo_->setCurrentIndex(combo_->count() - 1);

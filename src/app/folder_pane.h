@@ -6,8 +6,9 @@
 //
 // folderChanged is the tree's change event: it fires for every new selection, the first
 // one made by selectInitialFolder() included (the window's job controller decides that
-// the first one starts no scan), except when the selected folder is removed from the
-// disk: the tree then selects the folder above it, and the list keeps what it shows.
+// the first one starts no scan). When the selected folder is removed from the disk the
+// tree selects the folder above it, and folderChanged reports that folder once the
+// removal is over, so the list shows what the tree does.
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -45,6 +46,8 @@ public:
 
 signals:
     void folderChanged(const QString& path);
+    // A path typed in the combo box that is not a folder, in words for the status bar.
+    void pathRefused(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

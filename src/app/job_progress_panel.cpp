@@ -12,7 +12,8 @@ namespace cadmira::app {
 
 namespace {
 
-constexpr int kLabelWidth = 300;
+constexpr int kLabelWidth = 300; // wanted; less when the window is narrow
+constexpr int kShortestLabel = 60;
 constexpr int kBarWidth = 120;
 constexpr int kShortestFileName = 60;
 
@@ -61,8 +62,11 @@ JobProgressPanel::JobProgressPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("JobProgressText"));
-    // A fixed width, so the player's panel keeps its room whatever the file is called.
-    label_->setFixedWidth(kLabelWidth);
+    // Its width never follows the text, so the player's panel keeps its room whatever
+    // the file is called; the text is shortened to the width it gets.
+    label_->setMinimumWidth(kShortestLabel);
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_->resize(kLabelWidth, label_->height());
     label_->setTextFormat(Qt::PlainText);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("JobProgressBar"));
@@ -80,6 +84,7 @@ QString JobProgressPanel::text() const {
 
 void JobProgressPanel::showStarted(jobs::JobMode mode) {
     dropped_.clear();
+    note_.clear();
     phase_ = JobModeName(mode) + QStringLiteral("...");
     file_.clear();
     detail_.clear();
@@ -141,6 +146,16 @@ void JobProgressPanel::showEnded(const jobs::JobSummary& summary) {
     refresh();
 }
 
+void JobProgressPanel::showNote(const QString& note) {
+    note_ = note;
+    refresh();
+}
+
+QSize JobProgressPanel::sizeHint() const {
+    const int bar = bar_->isVisibleTo(this) ? kBarWidth : 0;
+    return {kLabelWidth + bar, QWidget::sizeHint().height()};
+}
+
 void JobProgressPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refresh();
@@ -150,7 +165,7 @@ void JobProgressPanel::refresh() {
     // "Measuring song.mp3, 2 min left, 1 failed; Save BPM will run when this job is done"
     const QString head = file_.isEmpty() ? phase_ : phase_ + QLatin1Char(' ');
     QString tail = detail_;
-    for (const QString& part : {queued_, dropped_})
+    for (const QString& part : {queued_, dropped_, note_})
         if (!part.isEmpty())
             tail += (head.isEmpty() && tail.isEmpty() ? QString() : QStringLiteral("; ")) + part;
     label_->setToolTip(head + file_ + tail);

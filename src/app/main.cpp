@@ -4,6 +4,7 @@
 #include "app/quit_on_signal.h"
 #include "audio/audio_engine.h"
 #include "cadmira_version.h"
+#include "platform/directory_listing.h"
 #include "platform/quit_signals.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ std::optional<int> AnswerInfoOption(std::span<char* const> arguments) {
             return 0;
         }
         if (option == "--help" || option == "-h") {
-            std::printf("Usage: cadmira [--version] [--help] [Qt options]\n"
+            std::printf("Usage: cadmira [--version] [--help] [Qt options] [FOLDER]\n"
                         "Measures the tempo of the MP3 files in a folder and writes it into "
                         "their ID3v2 tags.\n"
                         "See cadmira(1); cadmira-cli(1) does the same without a window.\n");
@@ -33,6 +34,23 @@ std::optional<int> AnswerInfoOption(std::span<char* const> arguments) {
         }
     }
     return std::nullopt;
+}
+
+// The folder named on the command line: the first argument Qt left that is not an
+// option, with its bytes as they were (a name need not be UTF-8).
+QString FolderArgument(std::span<char* const> arguments) {
+    bool optionsOver = false;
+    for (const char* argument : arguments.subspan(1)) {
+        const std::string_view text(argument);
+        if (!optionsOver && text == "--") {
+            optionsOver = true;
+            continue;
+        }
+        if (!optionsOver && text.starts_with('-'))
+            continue;
+        return cadmira::platform::DecodeFileName(text);
+    }
+    return {};
 }
 
 } // namespace
@@ -54,8 +72,11 @@ int main(int argc, char* argv[]) {
         cadmira::audio::AudioEngine audio;
         cadmira::app::TForm1 form(audio);
         const cadmira::app::QuitOnSignal quitOnSignal(form);
-        if (!form.endRequested())
+        if (!form.endRequested()) {
+            // QApplication has taken its own options out of argv by now.
+            form.openStartFolder(FolderArgument(std::span(argv, static_cast<std::size_t>(argc))));
             form.show();
+        }
         status = QApplication::exec();
     }
     // Ended by Ctrl+C or SIGTERM: the window closed cleanly; end with the usual status.

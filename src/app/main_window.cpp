@@ -6,6 +6,7 @@
 #include "app/folder_pane.h"
 #include "app/job_progress_panel.h"
 #include "app/settings.h"
+#include "app/start_folder.h"
 #include "app/status_texts.h"
 #include "app/window_job_view.h"
 #include "app/window_shortcuts.h"
@@ -23,15 +24,18 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cadmira::app {
 
@@ -79,8 +83,11 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     if (const auto columns = LoadListColumns())
         list_->setColumns(*columns);
     UpdateStatusBar();
-    if (!StartAudio(this, audio_))
+    const AudioStartup startup = StartAudio(this, audio_);
+    if (startup.endProgram)
         requestEnd();
+    if (!startup.deviceOpen)
+        disablePlaying(startup.deviceError);
 
     settings_ = new dialogs::TfrmSettings(options_, this);
     about_ = new dialogs::TAboutForm(this);
@@ -232,10 +239,17 @@ void TForm1::createStatusBar() {
         const bool last = i + 1 == statusPanels_.size();
         if (!last)
             panel->setFixedWidth(kStatusPanelWidths[i]);
-        // The player's panel takes the rest of the bar, so a file name is not cut short.
+        // The player's panel takes the rest of the bar, so a file name is not cut short;
+        // however narrow the window, it keeps room for its "Stopped" and "Paused".
+        if (last)
+            panel->setMinimumWidth(
+                std::max(kStatusPanelWidths[i],
+                         panel->fontMetrics().horizontalAdvance(QStringLiteral(" Stopped ")) +
+                             2 * panel->margin() + panel->frameWidth() * 2));
         statusBar_->addWidget(panel, last ? 1 : 0);
         statusPanels_[i] = panel;
     }
+    // The job's line gives way before the player's panel does (it shortens its text).
     jobPanel_ = new JobProgressPanel(statusBar_);
     statusBar_->addPermanentWidget(jobPanel_);
     setStatusBar(statusBar_);
@@ -247,15 +261,26 @@ void TForm1::connectActions() {
     jobView_ = std::make_unique<WindowJobView>(*this, *jobPanel_);
     jobs_->setView(jobView_.get());
     actions_.actStopJob->setEnabled(false);
-    connect(jobs_.get(), &jobs::JobController::busyChanged, actions_.actStopJob,
-            &QAction::setEnabled);
+    connect(jobs_.get(), &jobs::JobController::busyChanged, this, [this](bool busy) {
+        actions_.actStopJob->setEnabled(busy);
+        enableCommandsFor(busy ? jobs_->jobMode() : jobs::JobMode::None);
+    });
     connect(actions_.actStopJob, &QAction::triggered, jobs_.get(), &jobs::JobController::stop);
     connect(folders_, &FolderPane::folderChanged, jobs_.get(),
             &jobs::JobController::treeSelectionChanged);
     connect(actions_.actDetectBPM, &QAction::triggered, jobs_.get(),
             &jobs::JobController::detectBpm);
     connect(actions_.actSaveBPM, &QAction::triggered, jobs_.get(), &jobs::JobController::saveBpm);
-    connect(actions_.actRefresh, &QAction::triggered, jobs_.get(), &jobs::JobController::refresh);
+    // Refresh lists the folder the tree shows (what the user sees selected), or the
+    // dropped files the list holds; nothing while the list is empty.
+    connect(actions_.actRefresh, &QAction::triggered, this, [this] {
+        const QString folder = folders_->selectedFolderPath();
+        if (fileList_->rowCount() == 0 || jobs_->currentFolder().isEmpty() || folder.isEmpty())
+            jobs_->refresh();
+        else
+            jobs_->scanFolder(folder);
+    });
+    connect(folders_, &FolderPane::pathRefused, jobPanel_, &JobProgressPanel::showNote);
     connect(actions_.actSelectAll, &QAction::triggered, jobs_.get(),
             &jobs::JobController::selectAll);
     connect(actions_.actUnselectAll, &QAction::triggered, jobs_.get(),
@@ -329,6 +354,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     SaveSettings(*this, options_, QCoreApplication::applicationFilePath());
     SaveListColumns(list_->columns());
+    SaveLastFolder(jobs_->currentFolder());
     event->accept();
 }
 
@@ -346,11 +372,42 @@ void TForm1::dropEvent(QDropEvent* event) {
         jobs_->listFiles(dropped->files);
         return;
     }
+    openFolder(dropped->folder);
+}
+
+void TForm1::openFolder(const QString& folder) {
     // Picked in the tree, the folder scans as any folder the user picks; when the tree
     // shows it already (the list may hold other files now), it is scanned again.
     const QString before = folders_->selectedFolderPath();
-    if (!folders_->selectFolder(dropped->folder) || folders_->selectedFolderPath() == before)
-        jobs_->scanFolder(dropped->folder);
+    if (!folders_->selectFolder(folder) || folders_->selectedFolderPath() == before)
+        jobs_->scanFolder(folder);
+}
+
+void TForm1::openStartFolder(const QString& asked) {
+    const StartFolder start = ChooseStartFolder(
+        asked, LoadLastFolder(), QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+        QDir::homePath());
+    openFolder(start.folder);
+    // After the folder's scan has started, so that the line keeps it.
+    if (!start.refused.isEmpty())
+        jobPanel_->showNote(RefusedFolderText(start.refused));
+}
+
+void TForm1::disablePlaying(int deviceError) {
+    for (QAction* action : {actions_.actPlay, actions_.actStop, actions_.actPause})
+        action->setEnabled(false);
+    playerGroup_->setEnabled(false);
+    playerGroup_->setToolTip(NoDeviceToolTip(deviceError));
+    statusPanels_[3]->setText(NoDeviceStatusText());
+    statusPanels_[3]->setToolTip(NoDeviceToolTip(deviceError));
+}
+
+void TForm1::enableCommandsFor(jobs::JobMode running) {
+    // Detect during a Detect, or Save during a Save, would only start it over; Refresh
+    // during a Save would leave it part done and list the folder anew.
+    actions_.actDetectBPM->setEnabled(running != jobs::JobMode::DetectBpm);
+    actions_.actSaveBPM->setEnabled(running != jobs::JobMode::SaveBpm);
+    actions_.actRefresh->setEnabled(running != jobs::JobMode::SaveBpm);
 }
 
 void TForm1::requestEnd() {

@@ -11,6 +11,7 @@
 
 #include "app/main_actions.h"
 #include "audio/audio_library.h"
+#include "jobs/job_types.h"
 #include "platform/options.h"
 
 #include <QMainWindow>
@@ -58,6 +59,13 @@ public:
     // True when the start-up failed and the program is to end.
     [[nodiscard]] bool endRequested() const { return endRequested_; }
 
+    // Opens the folder the program starts in: `asked` (from the command line) when it
+    // is a folder, else the folder listed last, the user's music folder or home. An
+    // asked-for path that is not a folder is named in the status bar.
+    void openStartFolder(const QString& asked = {});
+    // Selects `folder` in the tree and lists its files.
+    void openFolder(const QString& folder);
+
     [[nodiscard]] const Options& options() const { return options_; }
     [[nodiscard]] const MainActions& mainActions() const { return actions_; }
     [[nodiscard]] FolderPane& folders() const { return *folders_; }
@@ -86,6 +94,10 @@ private:
     void connectActions();
     void connectLinks();
     void requestEnd();
+    // Playing needs a sound device; without one its controls are off and panel 3 says why.
+    void disablePlaying(int deviceError);
+    // Commands that make no sense while `running` runs are off until it is over.
+    void enableCommandsFor(jobs::JobMode running);
 
     audio::AudioLibrary& audio_;
     Options options_;

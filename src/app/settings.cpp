@@ -27,6 +27,7 @@ const QString kMinBpm = QStringLiteral("opMinBpm");
 const QString kMaxBpm = QStringLiteral("opMaxBpm");
 const QString kListWidths = QStringLiteral("ListColumnWidths");
 const QString kListOrder = QStringLiteral("ListColumnOrder");
+const QString kLastFolder = QStringLiteral("LastFolder");
 
 QString NumbersText(const std::vector<int>& numbers) {
     QStringList parts;
@@ -159,6 +160,21 @@ bool SaveListColumns(const ListColumnSettings& columns) {
         return true;
     store.WriteText(kListWidths, NumbersText(columns.widths));
     store.WriteText(kListOrder, NumbersText(columns.order));
+    return store.Sync();
+}
+
+QString LoadLastFolder() {
+    const SettingsStore store;
+    if (!store.Healthy())
+        return {};
+    return store.ReadText(kLastFolder).value_or(QString());
+}
+
+bool SaveLastFolder(const QString& folder) {
+    SettingsStore store;
+    if (!store.KeyExists() || folder.isEmpty())
+        return true;
+    store.WriteText(kLastFolder, folder);
     return store.Sync();
 }
 

@@ -18,6 +18,8 @@
 //                                     decimal numbers separated by spaces
 //   "ListColumnOrder"                 text: the columns in the order they are shown, the
 //                                     same way
+//   "LastFolder"                      text: the folder whose files were listed last, opened
+//                                     at the next start
 // The list's columns are read on their own: a key without them (or with values that do
 // not fit the list) keeps the design widths and order, and costs none of the options.
 //
@@ -61,5 +63,10 @@ struct ListColumnSettings {
 std::optional<ListColumnSettings> LoadListColumns();
 // Writes them, but only when the key exists (as SaveSettings does).
 bool SaveListColumns(const ListColumnSettings& columns);
+
+// The folder whose files were listed last; empty when none was stored.
+QString LoadLastFolder();
+// Writes it, but only when the key exists; an empty folder leaves the stored one.
+bool SaveLastFolder(const QString& folder);
 
 } // namespace cadmira::app

@@ -21,7 +21,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
             return QObject::eventFilter(watched, event);
-        QAction* action = CommandFor(*static_cast<QKeyEvent*>(event));
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // Pasting a path is what a path box is for; the window's Ctrl+V (Invert) stays
+        // everywhere else.
+        if (key.matches(QKeySequence::Paste))
+            return QObject::eventFilter(watched, event);
+        QAction* action = CommandFor(key);
         if (action == nullptr)
             return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::ShortcutOverride) {

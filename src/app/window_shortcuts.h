@@ -10,7 +10,7 @@ namespace cadmira::app {
 
 // While `editor` (or, for an editable combo box, its text box) has the focus, a key that
 // is the shortcut of one of `window`'s enabled actions runs that action instead of
-// editing.
+// editing. The paste key is the one exception: it pastes.
 void GiveWindowShortcutsPriority(QWidget& editor, QWidget& window);
 
 } // namespace cadmira::app

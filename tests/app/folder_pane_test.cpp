@@ -109,7 +109,7 @@ TEST_F(FolderPaneTest, AFolderIsListedAgainWhenItIsOpenedAgain) {
 
 // An open folder is watched: folders made in it or removed from it by other programs
 // appear and go without the user doing anything. A selected folder that goes leaves
-// the folder above it selected, and that starts no scan.
+// the folder above it selected, reported once the removal is over.
 TEST_F(FolderPaneTest, FoldersThatComeAndGoWhileOpenAppearAndGo) {
     EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
     QTreeView* tree = pane_.ShellTreeView1();
@@ -129,7 +129,8 @@ TEST_F(FolderPaneTest, FoldersThatComeAndGoWhileOpenAppearAndGo) {
     ASSERT_TRUE(QDir(root_ + QStringLiteral("/music")).removeRecursively());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !children().contains("music"); }, 5000));
     EXPECT_EQ(pane_.selectedFolderPath(), root_);
-    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 1000));
+    EXPECT_EQ(changed.takeFirst().at(0).toString(), root_);
 }
 
 TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <cstdio>
+#include <span>
 
 namespace {
 
@@ -56,6 +57,13 @@ const DemoSong kSongs[] = {
     {"05 Lumen Drift - Harbour Lights.mp3", "Lumen Drift", "Harbour Lights", 128.0, "128"},
 };
 
+// Songs of the first folder whose tags are written in other scripts.
+const DemoSong kOtherScripts[] = {
+    {"06 Zo\u00EB & the \u017Dlut\u00FD - Night Train.mp3", "Zo\u00EB & the \u017Dlut\u00FD",
+     "\u041D\u043E\u0447\u043D\u043E\u0439 \u043F\u043E\u0435\u0437\u0434", 118.0, ""},
+    {"07 Aiko Mori - Harbour.mp3", "\u68EE\u611B\u5B50", "\u6E2F\u306E\u5149", 100.0, ""},
+};
+
 // Songs whose beat can be heard at two tempi (a fast pulse of equal beats, a two-beat
 // groove, six-eight felt in two), for a tempo the measurement marks as uncertain.
 const DemoSong kLateNight[] = {
@@ -64,14 +72,30 @@ const DemoSong kLateNight[] = {
     {"03 Marlo & Finch - Lantern Waltz.mp3", "Marlo & Finch", "Lantern Waltz", 66.0, ""},
 };
 
+// A text frame in ISO-8859-1 where the text fits it, else in UTF-16 with a byte order
+// mark, as taggers write other scripts.
+void SetTextAsWritten(cadmira::id3v2::Tid3v2tag& tag, const char* id, const char* utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    if (text == QString::fromLatin1(text.toLatin1())) {
+        tag.SetText(id, text.toLatin1().toStdString());
+        return;
+    }
+    std::vector<std::uint8_t> data = {1, 0xFF, 0xFE};
+    for (const QChar unit : text) {
+        data.push_back(static_cast<std::uint8_t>(unit.unicode() & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(unit.unicode() >> 8));
+    }
+    tag.Frames.Data(tag.Frames.Add(id)) = data;
+}
+
 bool WritePcm(const QDir& folder, const DemoSong& song, const ts::Pcm& pcm,
               const QString& name = {}) {
     const QString file = name.isEmpty() ? QString::fromUtf8(song.file) : name;
     const std::string path = QFile::encodeName(folder.filePath(file)).toStdString();
     ts::writeBytes(path, ts::encodeMp3(pcm));
     cadmira::id3v2::Tid3v2tag tag;
-    tag.SetText("TPE1", song.artist);
-    tag.SetText("TIT2", song.title);
+    SetTextAsWritten(tag, "TPE1", song.artist);
+    SetTextAsWritten(tag, "TIT2", song.title);
     if (*song.tagBpm != '\0')
         tag.SetText("TBPM", song.tagBpm);
     return tag.SaveToFile(path, 3, 0, 0) < 256;
@@ -149,12 +173,14 @@ int main(int argc, char** argv) {
     const RemoveOnExit cleanUp{music};
     folder.cd(QStringLiteral("Dance Mix"));
     int index = 0;
-    for (const DemoSong& song : kSongs) {
-        if (!WriteSong(folder, song, index++)) {
-            std::fprintf(stderr, "%s: could not write the demo file\n", song.file);
-            return 1;
+    for (const auto& songs :
+         {std::span<const DemoSong>(kSongs), std::span<const DemoSong>(kOtherScripts)})
+        for (const DemoSong& song : songs) {
+            if (!WriteSong(folder, song, index++)) {
+                std::fprintf(stderr, "%s: could not write the demo file\n", song.file);
+                return 1;
+            }
         }
-    }
 
     QDir lateNight(music);
     lateNight.mkpath(QStringLiteral("Late Night"));

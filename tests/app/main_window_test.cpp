@@ -1,18 +1,23 @@
 #include "app/file_list_view.h"
+#include "app/job_progress_panel.h"
 #include "app/main_window.h"
 #include "fakes/fake_audio.h"
+#include "jobs/job_controller.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -70,20 +75,17 @@ struct StartUpFailure {
     const char* what;
     std::uint32_t version;
     int initError;
-    std::vector<std::tuple<QMessageBox::Icon, QString, QString>> boxes;
+    bool boxAndEnd; // the version box shows and the program ends
 };
 
-TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
-    const auto versionBox =
-        std::make_tuple(QMessageBox::Critical, QStringLiteral("Incorrect BASS.DLL"),
-                        QStringLiteral("An incorrect version of BASS.DLL was loaded"));
-    const auto deviceBox =
-        std::make_tuple(QMessageBox::Warning, QStringLiteral("Error"),
-                        QStringLiteral("Can't initialize device\r\n\r\nBASS error Code: 23"));
+// A library of another version ends the program after its box. A missing sound device
+// ends nothing: the window starts with playing off and says why where the player's
+// state shows.
+TEST_F(MainWindowTest, StartUpFailures) {
     const StartUpFailure cases[] = {
-        {"version", 0x02040000, audio::kErrorOk, {versionBox}},
-        {"device", 0x02030000, audio::kErrorDevice, {deviceBox}},
-        {"both", 0x01000000, audio::kErrorDevice, {versionBox, deviceBox}},
+        {"version", 0x02040000, audio::kErrorOk, true},
+        {"device", 0x02030000, audio::kErrorDevice, false},
+        {"both", 0x01000000, audio::kErrorDevice, true},
     };
     for (const StartUpFailure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,19 +94,35 @@ TEST_F(MainWindowTest, StartUpFailuresShowTheirBoxesAndEndTheProgram) {
         audio.failInit(c.initError);
         BoxRecorder recorder;
         TForm1 form(audio);
-        ASSERT_EQ(recorder.boxes.size(), c.boxes.size());
-        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
-            EXPECT_EQ(recorder.boxes[i].icon, std::get<0>(c.boxes[i]));
-            EXPECT_EQ(recorder.boxes[i].caption, std::get<1>(c.boxes[i]));
-            EXPECT_EQ(recorder.boxes[i].text, std::get<2>(c.boxes[i]));
-            EXPECT_EQ(recorder.boxes[i].buttons, QMessageBox::Ok);
-            EXPECT_EQ(recorder.boxes[i].owner, &form);
+        ASSERT_EQ(recorder.boxes.size(), c.boxAndEnd ? 1u : 0u);
+        if (c.boxAndEnd) {
+            EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(recorder.boxes[0].caption, QStringLiteral("Incorrect BASS.DLL"));
+            EXPECT_EQ(recorder.boxes[0].text,
+                      QStringLiteral("An incorrect version of BASS.DLL was loaded"));
+            EXPECT_EQ(recorder.boxes[0].owner, &form);
         }
-        // The device is tried even after a version mismatch.
         const std::vector<std::string> calls = audio.callNames();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "Init"), calls.end());
-        EXPECT_TRUE(form.endRequested());
-        EXPECT_EQ(RunUntilEnd(), 1);
+        EXPECT_EQ(form.endRequested(), c.boxAndEnd);
+        if (c.initError != audio::kErrorOk) {
+            for (const char* name : {"actPlay", "actStop", "actPause"})
+                EXPECT_FALSE(form.findChild<QAction*>(QString::fromLatin1(name))->isEnabled())
+                    << name;
+            EXPECT_FALSE(
+                form.findChild<QGroupBox*>(QStringLiteral("GroupBoxMediaPlayer"))->isEnabled());
+            EXPECT_EQ(form.statusPanelText(3), QStringLiteral(" No sound device: playing is off"));
+            auto* panel = form.findChild<QLabel*>(QStringLiteral("Panel3"));
+            EXPECT_TRUE(panel->toolTip().startsWith(
+                QStringLiteral("Can't initialize device\nBASS error Code: 23")))
+                << panel->toolTip().toStdString();
+            // Everything else works.
+            EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("actDetectBPM"))->isEnabled());
+            EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("actSaveBPM"))->isEnabled());
+        }
+        if (c.boxAndEnd) {
+            EXPECT_EQ(RunUntilEnd(), 1);
+        }
     }
 }
 
@@ -194,7 +212,12 @@ TEST_F(MainWindowTest, ControlsAreFoundByTheirNames) {
     for (int i = 0; i < 4; ++i) {
         auto* panel = statusBar->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i));
         ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(panel->minimumWidth(), widths[i]);
+        // The player's panel keeps room for its state whatever the font.
+        if (i == 3) {
+            EXPECT_GE(panel->minimumWidth(), widths[i]);
+        } else {
+            EXPECT_EQ(panel->minimumWidth(), widths[i]);
+        }
     }
 }
 
@@ -285,11 +308,15 @@ TEST_F(MainWindowTest, ShortcutsWorkWhereverTheFocusIs) {
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         EXPECT_EQ(detected.count(), before + 1);
         EXPECT_EQ(selected.count(), before + 1);
+        // Detect is off while its job runs.
+        form.jobs().waitForJob();
+        QApplication::processEvents();
     }
 }
 
-// The path box edits text with keys the window's commands own: the commands win.
-TEST_F(MainWindowTest, ThePathBoxLeavesTheWindowItsShortcuts) {
+// The path box edits text with keys the window's commands own: the commands win, but
+// for the paste key, which pastes there and inverts the check marks everywhere else.
+TEST_F(MainWindowTest, ThePathBoxLeavesTheWindowItsShortcutsButPastes) {
     TForm1 form(audio_);
     form.show();
     form.activateWindow();
@@ -298,8 +325,7 @@ TEST_F(MainWindowTest, ThePathBoxLeavesTheWindowItsShortcuts) {
     box->setFocus();
     box->setText(QStringLiteral("/some/typed/path"));
     for (const auto& [name, key] :
-         {std::pair{"actUnselectAll", Qt::Key_U}, std::pair{"actSelectAll", Qt::Key_A},
-          std::pair{"actInvert", Qt::Key_V}}) {
+         {std::pair{"actUnselectAll", Qt::Key_U}, std::pair{"actSelectAll", Qt::Key_A}}) {
         SCOPED_TRACE(name);
         QSignalSpy ran(form.findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered);
         QTest::keyClick(box, key, Qt::ControlModifier);
@@ -309,11 +335,60 @@ TEST_F(MainWindowTest, ThePathBoxLeavesTheWindowItsShortcuts) {
     // Keys the window does not use still edit.
     QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->text(), QStringLiteral("/some/typed/pat"));
+
+    auto* invert = form.findChild<QAction*>(QStringLiteral("actInvert"));
+    QSignalSpy inverted(invert, &QAction::triggered);
+    QApplication::clipboard()->setText(QStringLiteral("h/music"));
+    box->end(false);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), QStringLiteral("/some/typed/path/music"));
+    EXPECT_EQ(inverted.count(), 0);
+    form.listView().setFocus();
+    QTest::keyClick(&form.listView(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(inverted.count(), 1);
 }
 
-// The columns share the list's width as the window grows, and come back as the user
-// left them: widths and order.
-TEST_F(MainWindowTest, TheColumnsFillTheListAndAreRemembered) {
+// A path typed in the box that is not a folder is named in the status bar.
+TEST_F(MainWindowTest, ATypedPathThatIsNoFolderIsNamedInTheStatusBar) {
+    TForm1 form(audio_);
+    auto* combo = form.findChild<QComboBox*>(QStringLiteral("ShellComboBox1"));
+    combo->lineEdit()->setText(QStringLiteral("/no/such/folder/here"));
+    emit combo->lineEdit()->returnPressed();
+    EXPECT_TRUE(
+        form.jobProgress().text().contains(QStringLiteral("No such folder: /no/such/folder/here")))
+        << form.jobProgress().text().toStdString();
+}
+
+// At the default size nothing in the status bar is cut: the player's panel keeps room
+// for its " Stopped" and the job's bar its whole width, the job's line giving way.
+TEST_F(MainWindowTest, TheStatusBarFitsAtTheDefaultWidth) {
+    TForm1 form(audio_);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(form.width(), 760);
+    form.jobProgress().showStarted(jobs::JobMode::DetectBpm);
+    jobs::JobProgress progress;
+    progress.mode = jobs::JobMode::DetectBpm;
+    progress.phase = jobs::JobPhase::Measuring;
+    progress.done = 12345;
+    progress.total = 20000;
+    progress.currentFile = QStringLiteral("/music/a rather long file name.mp3");
+    form.jobProgress().showProgress(progress);
+    QApplication::processEvents();
+    auto* bar = form.findChild<QStatusBar*>(QStringLiteral("TntStatusBar1"));
+    auto* panel = form.findChild<QLabel*>(QStringLiteral("Panel3"));
+    EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(QStringLiteral(" Stopped")));
+    QProgressBar* jobBar = form.jobProgress().bar();
+    EXPECT_EQ(jobBar->width(), 120);
+    const QRect shown(jobBar->mapTo(bar, QPoint(0, 0)), jobBar->size());
+    EXPECT_TRUE(bar->rect().contains(shown)) << shown.right() << " of " << bar->width();
+    EXPECT_LE(panel->mapTo(bar, QPoint(panel->width(), 0)).x(), shown.left());
+}
+
+// At the default size the columns have their design widths (or more where a caption
+// needs it) and the list scrolls sideways; a wider list is shared among them. They come
+// back as the user left them: widths and order.
+TEST_F(MainWindowTest, TheColumnsKeepTheirWidthsFillAWideListAndAreRemembered) {
     ListColumnSettings left;
     {
         TForm1 form(audio_);
@@ -326,10 +401,17 @@ TEST_F(MainWindowTest, TheColumnsFillTheListAndAreRemembered) {
                 sum += width;
             return sum;
         };
-        EXPECT_EQ(total(), list.viewport()->width());
+        const QHeaderView* header = list.header();
+        for (int column = 0; column < header->count(); ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_GE(list.columns().widths[static_cast<std::size_t>(column)],
+                      FileListView::kColumnWidths[static_cast<std::size_t>(column)]);
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        }
+        EXPECT_GT(total(), list.viewport()->width());
         list.setColumns({{300, 80, 80, 100, 100, 200}, {0, 3, 4, 1, 2, 5}});
         const int filename = list.columns().widths[0];
-        form.resize(form.width() + 300, form.height());
+        form.resize(form.width() + 600, form.height());
         QApplication::processEvents();
         EXPECT_EQ(total(), list.viewport()->width());
         EXPECT_GT(list.columns().widths[0], filename); // every column gets its part
@@ -337,6 +419,7 @@ TEST_F(MainWindowTest, TheColumnsFillTheListAndAreRemembered) {
         form.close();
     }
     TForm1 again(audio_);
+    again.resize(760 + 600, 460);
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     const ListColumnSettings back = again.listView().columns();

@@ -3,6 +3,7 @@
 
 #include "app/file_list_view.h"
 #include "app/folder_pane.h"
+#include "app/job_progress_panel.h"
 #include "app/main_window.h"
 #include "dialogs/outer_links.h"
 #include "fakes/slow_audio.h"
@@ -276,6 +277,100 @@ TEST_F(WiringTest, TheSaveFailureBoxSaysWhy) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error! Could not save Tag in \"" + path +
                                  "\"!\r\n\r\nThe file is read-only or hidden (tag result 512).");
+}
+
+// The list shows what the tree has selected: a selected folder removed from outside
+// leaves the folder above it selected and listed, and Refresh lists the tree's folder.
+TEST_F(WiringTest, TheListFollowsTheTreeWhenTheSelectedFolderGoes) {
+    QDir(folder_).mkpath(QStringLiteral("gone"));
+    AddFiles({"top.mp3", "gone/inside.mp3"});
+    TForm1 form(audio_);
+    form.jobs().waitForJob();
+    ASSERT_TRUE(form.folders().selectFolder(folder_ + "/gone"));
+    form.jobs().waitForJob();
+    ASSERT_EQ(Captions(form), QStringList({"inside.mp3"}));
+
+    ASSERT_TRUE(QDir(folder_ + "/gone").removeRecursively());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            form.jobs().waitForJob();
+            return Captions(form) == QStringList({"top.mp3"});
+        },
+        5000))
+        << Captions(form).join(',').toStdString();
+    EXPECT_EQ(form.folders().selectedFolderPath(), folder_);
+
+    AddFiles({"more.mp3"});
+    Action(form, "actRefresh")->trigger();
+    form.jobs().waitForJob();
+    EXPECT_EQ(Captions(form), QStringList({"more.mp3", "top.mp3"}));
+}
+
+// Detect during a Detect, Save during a Save and Refresh during a Save would only
+// start a job over or leave it part done: they are off while it runs, and back after.
+TEST_F(WiringTest, CommandsThatMakeNoSenseDuringAJobAreOffUntilItEnds) {
+    TForm1 form(audio_);
+    FileListModel& list = form.fileList();
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("song%1.mp3").arg(i);
+        AddFiles({name});
+        const int row = list.addRow(name);
+        list.setCell(row, FileListModel::Filepath, folder_ + QLatin1Char('/') + name);
+        list.setCell(row, FileListModel::Bpm, QStringLiteral("120"));
+        list.setChecked(row, true);
+    }
+    const auto enabled = [&] {
+        QStringList names;
+        for (const char* name : {"actDetectBPM", "actSaveBPM", "actRefresh", "actStopJob"})
+            if (Action(form, name)->isEnabled())
+                names << QString::fromLatin1(name);
+        return names;
+    };
+    const QStringList idle = {"actDetectBPM", "actSaveBPM", "actRefresh"};
+    ASSERT_EQ(enabled(), idle);
+
+    audio_.delayMs = 40;
+    Action(form, "actDetectBPM")->trigger();
+    EXPECT_EQ(enabled(), QStringList({"actSaveBPM", "actRefresh", "actStopJob"}));
+    form.jobs().waitForJob();
+    QApplication::processEvents();
+    EXPECT_EQ(enabled(), idle);
+
+    form.jobs().setRowTagAccess(
+        {jobs::DefaultRowTagAccess().read, [](const QByteArray&, const QByteArray&) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(40));
+             return id3v2::kResultOk;
+         }});
+    Action(form, "actSaveBPM")->trigger();
+    EXPECT_EQ(enabled(), QStringList({"actDetectBPM", "actStopJob"}));
+    form.jobs().waitForJob();
+    QApplication::processEvents();
+    EXPECT_EQ(enabled(), idle);
+}
+
+// The folder named on the command line opens; one that is not a folder is named in the
+// status bar; without one, the folder listed last opens again.
+TEST_F(WiringTest, TheStartFolderIsTheOneAskedForElseTheLastOne) {
+    QDir(folder_).mkpath(QStringLiteral("asked"));
+    QDir(folder_).mkpath(QStringLiteral("later"));
+    AddFiles({"asked/a.mp3", "later/b.mp3"});
+    {
+        TForm1 form(audio_);
+        form.openStartFolder(folder_ + "/asked");
+        form.jobs().waitForJob();
+        EXPECT_EQ(form.folders().selectedFolderPath(), folder_ + "/asked");
+        EXPECT_EQ(Captions(form), QStringList({"a.mp3"}));
+        ASSERT_TRUE(form.folders().selectFolder(folder_ + "/later"));
+        form.jobs().waitForJob();
+        form.close();
+    }
+    TForm1 form(audio_);
+    form.openStartFolder(folder_ + "/missing");
+    form.jobs().waitForJob();
+    EXPECT_EQ(form.folders().selectedFolderPath(), folder_ + "/later");
+    EXPECT_EQ(Captions(form), QStringList({"b.mp3"}));
+    EXPECT_TRUE(form.jobProgress().text().contains("No such folder: " + folder_ + "/missing"))
+        << form.jobProgress().text().toStdString();
 }
 
 // A folder dropped on the window opens as if picked in the tree; dropped files (or
