@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
         const std::string id = frames.GetID(i);
         std::string text;
-        if (IsTextFrameId(id))
+        if (IsTextFrameId(id)) {
             tag.GetText(id, text);
+            tag.GetUnicodeText(id, text);
+        }
     }
     for (std::uint32_t i = 1; i <= frames.Count(); ++i) {
         frames.RemoveUnsync(i);
