@@ -237,11 +237,19 @@ QModelIndex FolderTreeModel::index(const QString& path) {
             continue;
         if (!node->listed)
             list(node);
-        const auto& children = node->children;
-        const auto child = std::find_if(children.begin(), children.end(),
-                                        [&](const auto& c) { return c->name == part; });
-        if (child == children.end())
-            return {};
+        const auto find = [&] {
+            return std::find_if(node->children.begin(), node->children.end(),
+                                [&](const auto& c) { return c->name == part; });
+        };
+        auto child = find();
+        if (child == node->children.end()) {
+            // A folder made since the listing (its parent's change not yet seen, or
+            // not watched while closed) is found by listing the parent again.
+            list(node);
+            child = find();
+            if (child == node->children.end())
+                return {};
+        }
         node = child->get();
     }
     return indexOf(node);

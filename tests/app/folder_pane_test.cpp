@@ -133,6 +133,15 @@ TEST_F(FolderPaneTest, FoldersThatComeAndGoWhileOpenAppearAndGo) {
     EXPECT_EQ(changed.takeFirst().at(0).toString(), root_);
 }
 
+// A folder made since its parent was listed is found by its path at once, before the
+// tree has seen the change.
+TEST_F(FolderPaneTest, AFolderMadeJustNowIsSelectedByItsPath) {
+    EXPECT_EQ(TreeChildren(root_), QStringList({".hidden", "music"}));
+    QDir(root_).mkpath(QStringLiteral("fresh"));
+    EXPECT_TRUE(pane_.selectFolder(root_ + QStringLiteral("/fresh")));
+    EXPECT_EQ(pane_.selectedFolderPath(), root_ + QStringLiteral("/fresh"));
+}
+
 TEST_F(FolderPaneTest, ARightClickSelectsTheFolderUnderTheMouse) {
     pane_.resize(185, 400);
     pane_.show();

@@ -61,7 +61,9 @@ const DemoSong kSongs[] = {
 const DemoSong kOtherScripts[] = {
     {"06 Zo\u00EB & the \u017Dlut\u00FD - Night Train.mp3", "Zo\u00EB & the \u017Dlut\u00FD",
      "\u041D\u043E\u0447\u043D\u043E\u0439 \u043F\u043E\u0435\u0437\u0434", 118.0, ""},
-    {"07 Aiko Mori - Harbour.mp3", "\u68EE\u611B\u5B50", "\u6E2F\u306E\u5149", 100.0, ""},
+    {"07 Nefeli Stavrou - Harbour.mp3",
+     "\u039D\u03B5\u03C6\u03AD\u03BB\u03B7 \u03A3\u03C4\u03B1\u03CD\u03C1\u03BF\u03C5",
+     "\u039B\u03B9\u03BC\u03AC\u03BD\u03B9", 100.0, ""},
 };
 
 // Songs whose beat can be heard at two tempi (a fast pulse of equal beats, a two-beat
