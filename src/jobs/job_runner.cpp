@@ -68,7 +68,6 @@ struct ScanListing {
     std::mutex mutex;
     std::deque<ListedFile> ready;    // read, not yet taken by the job
     int total = -1;                  // files found; -1 while they are being found
-    int read = 0;                    // files whose tags were read and handed over
     bool done = false;               // nothing more will come
     std::vector<QString> unlistable; // folders that could not be listed
 };
@@ -259,7 +258,7 @@ void JobRunner::showListed() {
         const int row = first + static_cast<int>(i);
         const ListedFile& file = listed_[i].file;
         if (listed_[i].measure)
-            toMeasure_.push_back({list.keyOf(row), file.path});
+            toMeasure_.push_back({list.keyOf(row), file.path, !file.tag.bpm.empty()});
         if (file.broken) {
             list.setProblem(row, QStringLiteral("%1 failed: %2")
                                      .arg(kReadingFailed, QStringLiteral("reading broke off")));
@@ -327,7 +326,6 @@ void JobRunner::scan(const JobRequest& request) {
                     files->push_back({path, {}, true});
             }
             const std::lock_guard lock(listing.mutex);
-            listing.read += static_cast<int>(files->size());
             for (ListedFile& file : *files)
                 listing.ready.push_back(std::move(file));
         };
@@ -450,7 +448,8 @@ void JobRunner::measureTargets(const std::deque<MeasureTarget>& targets,
         currentFile_ = target.path;
         // The options are read for each file as it starts: a change made meanwhile
         // applies from the next file on.
-        const bool skip = summary_.mode == JobMode::ScanFolder && !options_.AutoScan;
+        const bool skip = summary_.mode == JobMode::ScanFolder &&
+                          (!options_.AutoScan || (options_.OnlyMissingBpm && target.holdsTagBpm));
         const auto seconds = static_cast<float>(options_.ScanFirst);
         const std::uint32_t range = RangeWordOf(options_);
         return std::function<Measured()>(

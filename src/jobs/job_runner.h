@@ -48,6 +48,7 @@ private:
     struct MeasureTarget {
         RowKey key = 0;
         QString path;
+        bool holdsTagBpm = false; // the row's tag holds a BPM (a scan's rows)
     };
     // Lists the folder (or the files) and measures each new row as it is listed.
     void scan(const JobRequest& request);
