@@ -28,9 +28,10 @@ ProblemsDialog::ProblemsDialog(QAbstractItemModel& problems, std::function<QStri
     table_->setModel(&problems);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle); // a path's folder and its file name both show
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setColumnWidth(0, 320);
+    table_->setColumnWidth(0, 300);
     table_->setColumnWidth(1, 140);
 
     auto* copy = new QPushButton(tr("&Copy"), this);
