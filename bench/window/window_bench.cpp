@@ -3,7 +3,10 @@
 //   - while the job measures: how long a click on a row takes to be answered (the
 //     event handled and the list repainted), and how long the File menu takes to open
 //     (its first paint), from the moment the input is posted.
+//   - with --subfolders, over a tree of folders (--folders F of them, two levels deep)
+//     listed whole by "Include subfolders": the same figures, and the peak memory.
 // Usage: window_bench [--files N] [--seconds S] [--samples K] [--folder DIR]
+//                     [--subfolders] [--folders F]
 // Run it under a display server: bench/window/run.sh does so with xvfb-run. The MP3s
 // are hard links to a few clips, so 5000 files take the room of five. The settings go
 // to a temporary folder.
@@ -125,19 +128,43 @@ std::string LoadAverage() {
     return one + " " + five;
 }
 
-void WriteFolder(const fs::path& folder, int files, double seconds) {
-    fs::create_directories(folder / "clips");
+std::string PeakMemory() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return line.substr(6);
+    return "unknown";
+}
+
+// N hard links to five clips, in `folder` itself or, with `folders` above 0, spread over
+// that many folders two levels below it ("artist 007/album 1/track 00042.mp3"). The
+// clips lie beside the folder, so a listing of the tree does not hold them.
+void WriteFolder(const fs::path& folder, int files, double seconds, int folders) {
+    const fs::path clipFolder = folder.parent_path() / (folder.filename().string() + " clips");
+    fs::create_directories(clipFolder);
+    fs::create_directories(folder);
     const double tempi[] = {92.0, 105.0, 120.0, 128.0, 140.0};
     std::vector<fs::path> clips;
     for (std::size_t i = 0; i < std::size(tempi); ++i) {
-        const fs::path clip = folder / "clips" / ("clip" + std::to_string(i) + ".mp3");
-        ts::writeBytes(clip, ts::encodeMp3(ts::drumTrack(ts::rockPattern(), tempi[i], seconds)));
+        const fs::path clip = clipFolder / ("clip" + std::to_string(i) + ".mp3");
+        if (!fs::exists(clip))
+            ts::writeBytes(clip,
+                           ts::encodeMp3(ts::drumTrack(ts::rockPattern(), tempi[i], seconds)));
         clips.push_back(clip);
     }
     for (int i = 0; i < files; ++i) {
+        fs::path where = folder;
+        if (folders > 0) {
+            const int f = i % folders;
+            char sub[64];
+            std::snprintf(sub, sizeof sub, "artist %03d/album %d", f / 2, f % 2);
+            where /= sub;
+            fs::create_directories(where);
+        }
         char name[64];
         std::snprintf(name, sizeof name, "track %05d.mp3", i);
-        fs::create_hard_link(clips[static_cast<std::size_t>(i) % clips.size()], folder / name);
+        fs::create_hard_link(clips[static_cast<std::size_t>(i) % clips.size()], where / name);
     }
 }
 
@@ -149,28 +176,43 @@ int main(int argc, char** argv) {
     double seconds = 60.0;
     int samples = 40;
     fs::path folder;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool subfolders = false;
+    int folders = 100;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--files")
-            files = std::atoi(argv[i + 1]);
+        if (arg == "--subfolders") {
+            subfolders = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const char* value = argv[++i];
+        if (arg == "--folders")
+            folders = std::atoi(value);
+        else if (arg == "--files")
+            files = std::atoi(value);
         else if (arg == "--seconds")
-            seconds = std::atof(argv[i + 1]);
+            seconds = std::atof(value);
         else if (arg == "--samples")
-            samples = std::atoi(argv[i + 1]);
+            samples = std::atoi(value);
         else if (arg == "--folder")
-            folder = argv[i + 1];
+            folder = value;
     }
     QTemporaryDir settingsDir, scratch;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    if (!subfolders)
+        folders = 0;
     if (folder.empty())
         folder = fs::path(scratch.path().toStdString()) / "collection";
-    if (!fs::exists(folder / "track 00000.mp3")) {
-        std::printf("writing %d files (hard links to 5 clips of %.0f s)...\n", files, seconds);
-        WriteFolder(folder, files, seconds);
+    if (!fs::exists(folder)) {
+        std::printf("writing %d files in %d folders (hard links to 5 clips of %.0f s)...\n", files,
+                    std::max(folders, 1), seconds);
+        WriteFolder(folder, files, seconds, folders);
     }
 
     cadmira::audio::AudioEngine audio;
     cadmira::app::TForm1 form(audio);
+    form.editOptions().IncludeSubfolders = subfolders;
     form.resize(1000, 640);
     form.show();
     Wait(500);
@@ -192,10 +234,11 @@ int main(int argc, char** argv) {
     WaitFor(
         [&] {
             const auto& rows = form.fileList();
-            return rows.rowCount() == files && !rows.cell(3, 1).isEmpty();
+            return rows.rowCount() >= files && !rows.cell(3, 1).isEmpty();
         },
-        60000);
-    std::printf("all %d rows listed, measuring\n", form.fileList().rowCount());
+        120000);
+    std::printf("all %d rows listed, measuring; peak memory so far%s\n", form.fileList().rowCount(),
+                PeakMemory().c_str());
 
     // The input comes from another thread while the UI thread sleeps in its event loop,
     // as real input comes from the display server.
@@ -250,6 +293,7 @@ int main(int argc, char** argv) {
                 files, LoadAverage().c_str());
     clicks.print("click on a row, answered");
     menus.print("File menu, opened");
+    std::printf("peak memory (resident)%s\n", PeakMemory().c_str());
     form.findChild<QAction*>(QStringLiteral("actStopJob"))->trigger();
     form.close();
     return 0;

@@ -60,10 +60,11 @@ constexpr std::array<const char*, 6> kProductActionNames = {"actGoToSplitter",  
                                                             "actGoToConverter", "actGoToMidi",
                                                             "actGoToTagEditor", "GoToRecorder"};
 
-constexpr std::array<const char*, 9> kImages = {
-    ":/icons/detect.svg", ":/icons/save.svg",    ":/icons/settings.svg",
-    ":/icons/help.svg",   ":/icons/split.svg",   ":/icons/join.svg",
-    ":/icons/record.svg", ":/icons/convert.svg", ":/icons/stop.svg"};
+constexpr std::array<const char*, 11> kImages = {
+    ":/icons/detect.svg",     ":/icons/save.svg",        ":/icons/settings.svg",
+    ":/icons/help.svg",       ":/icons/split.svg",       ":/icons/join.svg",
+    ":/icons/record.svg",     ":/icons/convert.svg",     ":/icons/stop.svg",
+    ":/icons/subfolders.svg", ":/icons/only-missing.svg"};
 
 QAction* MakeAction(QWidget& window, const char* name, const QString& caption) {
     auto* action = new QAction(caption, &window);
@@ -102,6 +103,32 @@ MainActions CreateMainActions(QWidget& window) {
     }
     for (std::size_t i = 0; i < kProductActionNames.size(); ++i)
         actions.productPages[i] = MakeAction(window, kProductActionNames[i], QString());
+
+    // The menus show the whole caption, the tool bar a short one under the icon.
+    const auto makeToggle = [&](const char* name, const QString& caption,
+                                const QString& buttonCaption, const QString& hint, int image) {
+        QAction* action = MakeAction(window, name, caption);
+        action->setIconText(buttonCaption);
+        action->setCheckable(true);
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+        action->setIcon(ToolBarImage(image));
+        return action;
+    };
+    actions.actIncludeSubfolders = makeToggle(
+        "actIncludeSubfolders", QStringLiteral("Include Subfolders"), QStringLiteral("Subfolders"),
+        QStringLiteral("Include subfolders: list the MP3 files of every folder below the "
+                       "selected one too"),
+        9);
+    actions.actOnlyMissingBpm = makeToggle(
+        "actOnlyMissingBpm", QStringLiteral("Only Files Without a BPM"),
+        QStringLiteral("Without BPM"),
+        QStringLiteral("Only files without a BPM: files whose tag holds a BPM are listed "
+                       "unchecked and are not measured"),
+        10);
+    actions.actProblems = MakeAction(window, "actProblems", QStringLiteral("Problems..."));
+    actions.actProblems->setStatusTip(
+        QStringLiteral("The files the jobs could not load or save, and why"));
     return actions;
 }
 

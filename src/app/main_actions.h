@@ -32,6 +32,12 @@ struct MainActions {
     QAction* actPause = nullptr;
     QAction* actCheckNewVersion = nullptr;
     QAction* actAbout = nullptr;
+    // Tool-bar toggles of the options of the same names: a folder's rows include those
+    // of every folder below it; rows whose tag holds a BPM are neither measured nor saved.
+    QAction* actIncludeSubfolders = nullptr;
+    QAction* actOnlyMissingBpm = nullptr;
+    // Opens the list of the files the jobs could not handle.
+    QAction* actProblems = nullptr;
     // The "More products" entries: splitter, joiner, converter, MIDI converter, tag
     // editor, recorder. Their captions are the products' names.
     std::array<QAction*, 6> productPages{};
@@ -41,7 +47,7 @@ struct MainActions {
 void LoadIconResources();
 
 // The tool bar images, by index: 0 detect, 1 save, 2 settings, 3 help, 4 split, 5 join,
-// 6 record, 7 convert, 8 stop.
+// 6 record, 7 convert, 8 stop, 9 include subfolders, 10 only files without a BPM.
 QIcon ToolBarImage(int index);
 
 // Creates every action as a child of `window` and adds it to the window, so that its

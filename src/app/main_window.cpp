@@ -12,6 +12,7 @@
 #include "app/window_shortcuts.h"
 #include "dialogs/about_box.h"
 #include "dialogs/outer_links.h"
+#include "dialogs/problems_dialog.h"
 #include "dialogs/product_info.h"
 #include "dialogs/settings_dialog.h"
 #include "jobs/file_list_model.h"
@@ -78,8 +79,10 @@ TForm1::TForm1(audio::AudioLibrary& audio, QWidget* parent) : QMainWindow(parent
     createStatusBar();
     connectActions();
     connectLinks();
+    connectListOptions();
 
     LoadSettings(*this, options_, QCoreApplication::applicationFilePath());
+    showListOptions();
     if (const auto columns = LoadListColumns())
         list_->setColumns(*columns);
     UpdateStatusBar();
@@ -167,6 +170,9 @@ void TForm1::createToolBar() {
     addButton(actions_.actStopJob);
     addButton(actions_.actSettings);
     addButton(actions_.actHelp);
+    toolBar_->addSeparator();
+    addButton(actions_.actIncludeSubfolders);
+    addButton(actions_.actOnlyMissingBpm);
     toolBar_->addWidget(FixedSpacer(35, toolBar_));
     addButton(actions_.actSplitMP3);
     addButton(actions_.actJoinMP3);
@@ -182,6 +188,10 @@ void TForm1::createMenus() {
     file->addAction(actions_.actSaveBPM);
     file->addAction(actions_.actStopJob);
     file->addAction(actions_.actRefresh);
+    file->addSeparator();
+    file->addAction(actions_.actIncludeSubfolders);
+    file->addAction(actions_.actOnlyMissingBpm);
+    file->addAction(actions_.actProblems);
     file->addSeparator();
     file->addAction(actions_.actExit);
 
@@ -249,6 +259,12 @@ void TForm1::createStatusBar() {
         statusBar_->addWidget(panel, last ? 1 : 0);
         statusPanels_[i] = panel;
     }
+    problemsButton_ = new QToolButton(statusBar_);
+    problemsButton_->setObjectName(QStringLiteral("btnProblems"));
+    problemsButton_->setAutoRaise(true);
+    problemsButton_->setToolTip(QStringLiteral("Show the files the jobs could not load or save"));
+    problemsButton_->hide();
+    statusBar_->addPermanentWidget(problemsButton_);
     // The job's line gives way before the player's panel does (it shortens its text).
     jobPanel_ = new JobProgressPanel(statusBar_);
     statusBar_->addPermanentWidget(jobPanel_);
@@ -258,7 +274,7 @@ void TForm1::createStatusBar() {
 void TForm1::connectActions() {
     connect(actions_.actExit, &QAction::triggered, this, &QWidget::close);
 
-    jobView_ = std::make_unique<WindowJobView>(*this, *jobPanel_);
+    jobView_ = std::make_unique<WindowJobView>(*this, *jobPanel_, &options_);
     jobs_->setView(jobView_.get());
     actions_.actStopJob->setEnabled(false);
     connect(jobs_.get(), &jobs::JobController::busyChanged, this, [this](bool busy) {
@@ -294,6 +310,7 @@ void TForm1::connectActions() {
     connect(actions_.actSettings, &QAction::triggered, this, [this] {
         settings_->exec();
         UpdateStatusBar();
+        showListOptions();
     });
     connect(actions_.actAbout, &QAction::triggered, this, [this] { about_->exec(); });
 
@@ -302,6 +319,45 @@ void TForm1::connectActions() {
     connect(actions_.actPause, &QAction::triggered, player_.get(), &player::Player::pause);
     connect(list_, &QAbstractItemView::doubleClicked, actions_.actPlay, &QAction::trigger);
     connect(player_.get(), &player::Player::statusTextChanged, statusPanels_[3], &QLabel::setText);
+}
+
+void TForm1::connectListOptions() {
+    connect(actions_.actIncludeSubfolders, &QAction::triggered, this, [this](bool on) {
+        options_.IncludeSubfolders = on;
+        // The list follows at once: the selected folder is listed again, with or without
+        // what lies below it.
+        if (const QString folder = folders_->selectedFolderPath(); !folder.isEmpty())
+            jobs_->scanFolder(folder);
+    });
+    connect(actions_.actOnlyMissingBpm, &QAction::triggered, this, [this](bool on) {
+        options_.OnlyMissingBpm = on;
+        // Rows listed already follow too; a listing in progress does the rest.
+        if (on)
+            fileList_->uncheckRowsWithTagBpm();
+    });
+    connect(actions_.actProblems, &QAction::triggered, this, &TForm1::showProblems);
+    connect(problemsButton_, &QToolButton::clicked, this, &TForm1::showProblems);
+    connect(&jobs_->problems(), &jobs::ProblemList::countChanged, this, [this](int count) {
+        problemsButton_->setText(count == 1 ? QStringLiteral("1 problem")
+                                            : QStringLiteral("%1 problems").arg(count));
+        problemsButton_->setVisible(count > 0);
+    });
+}
+
+void TForm1::showListOptions() {
+    actions_.actIncludeSubfolders->setChecked(options_.IncludeSubfolders);
+    actions_.actOnlyMissingBpm->setChecked(options_.OnlyMissingBpm);
+}
+
+void TForm1::showProblems() {
+    if (problems_ == nullptr) {
+        jobs::ProblemList& list = jobs_->problems();
+        problems_ = new dialogs::ProblemsDialog(
+            list, [&list] { return list.toText(); }, this);
+    }
+    problems_->show();
+    problems_->raise();
+    problems_->activateWindow();
 }
 
 void TForm1::connectLinks() {

@@ -23,8 +23,10 @@ class QMenu;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
+class QToolButton;
 
 namespace cadmira::dialogs {
+class ProblemsDialog;
 class TAboutForm;
 class TfrmSettings;
 } // namespace cadmira::dialogs
@@ -67,6 +69,8 @@ public:
     void openFolder(const QString& folder);
 
     [[nodiscard]] const Options& options() const { return options_; }
+    // The options as the settings dialog edits them (tests set them here).
+    [[nodiscard]] Options& editOptions() { return options_; }
     [[nodiscard]] const MainActions& mainActions() const { return actions_; }
     [[nodiscard]] FolderPane& folders() const { return *folders_; }
     [[nodiscard]] jobs::FileListModel& fileList() const { return *fileList_; }
@@ -79,6 +83,10 @@ public:
 
     // Panels 0-2: row count, checked-row count, auto scan.
     void UpdateStatusBar();
+    // Opens the list of the files the jobs could not handle (not modal).
+    void showProblems();
+    // The status bar's count of problems, a button that opens their list; hidden at 0.
+    [[nodiscard]] QToolButton& problemsButton() const { return *problemsButton_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +101,9 @@ private:
     void createStatusBar();
     void connectActions();
     void connectLinks();
+    void connectListOptions();
+    // The tool-bar toggles show the options.
+    void showListOptions();
     void requestEnd();
     // Playing needs a sound device; without one its controls are off and panel 3 says why.
     void disablePlaying(int deviceError);
@@ -122,6 +133,8 @@ private:
     std::unique_ptr<WindowJobView> jobView_;
     dialogs::TfrmSettings* settings_ = nullptr;
     dialogs::TAboutForm* about_ = nullptr;
+    QToolButton* problemsButton_ = nullptr;
+    dialogs::ProblemsDialog* problems_ = nullptr;
 };
 
 } // namespace cadmira::app

@@ -25,6 +25,9 @@ const QString kPath = QStringLiteral("Path");
 const QString kParallel = QStringLiteral("opParallelAnalyses");
 const QString kMinBpm = QStringLiteral("opMinBpm");
 const QString kMaxBpm = QStringLiteral("opMaxBpm");
+const QString kListProblems = QStringLiteral("opListProblems");
+const QString kIncludeSubfolders = QStringLiteral("opIncludeSubfolders");
+const QString kOnlyMissingBpm = QStringLiteral("opOnlyMissingBpm");
 const QString kListWidths = QStringLiteral("ListColumnWidths");
 const QString kListOrder = QStringLiteral("ListColumnOrder");
 const QString kLastFolder = QStringLiteral("LastFolder");
@@ -66,6 +69,9 @@ bool WriteAll(SettingsStore& store, const QWidget& window, const Options& option
     store.WriteInteger(kParallel, options.ParallelAnalyses);
     store.WriteInteger(kMinBpm, options.MinBpm);
     store.WriteInteger(kMaxBpm, options.MaxBpm);
+    store.WriteInteger(kListProblems, options.ListProblems ? 1 : 0);
+    store.WriteInteger(kIncludeSubfolders, options.IncludeSubfolders ? 1 : 0);
+    store.WriteInteger(kOnlyMissingBpm, options.OnlyMissingBpm ? 1 : 0);
     store.WriteText(kPath, executablePath);
     return store.Sync();
 }
@@ -120,6 +126,15 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
     const bool range = IsBpmRange(minBpm, maxBpm);
     options.MinBpm = range ? minBpm : 0;
     options.MaxBpm = range ? maxBpm : 0;
+    // The same for the switches of whole-library jobs.
+    const Options defaults;
+    const auto readSwitch = [&](const QString& name, bool fallback) {
+        const std::optional<std::int32_t> value = store.ReadInteger(name);
+        return value ? *value != 0 : fallback;
+    };
+    options.ListProblems = readSwitch(kListProblems, defaults.ListProblems);
+    options.IncludeSubfolders = readSwitch(kIncludeSubfolders, defaults.IncludeSubfolders);
+    options.OnlyMissingBpm = readSwitch(kOnlyMissingBpm, defaults.OnlyMissingBpm);
 
     store.WriteText(kPath, executablePath);
     return store.Sync();

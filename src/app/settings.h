@@ -12,6 +12,11 @@
 //   "opMinBpm", "opMaxBpm"            integers: the BPM range (0, 0 = the estimator's own);
 //                                     missing, or not a range the user could choose,
 //                                     reads as 0, 0 and costs none of the other options
+//   "opListProblems"                  integer 0/1: ListProblems (jobs list failures, no boxes)
+//   "opIncludeSubfolders"             integer 0/1: IncludeSubfolders
+//   "opOnlyMissingBpm"                integer 0/1: OnlyMissingBpm; these three, missing or
+//                                     of another type, keep their defaults and cost
+//                                     none of the other options
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
 //   "ListColumnWidths"                text: the file list's column widths in column order,

@@ -3,6 +3,7 @@
 #include "app/audio_startup.h"
 #include "app/job_progress_panel.h"
 #include "id3v2/result_text.h"
+#include "jobs/failure_texts.h"
 #include "platform/message_box.h"
 
 #include <QWidget>
@@ -20,34 +21,42 @@ QString SaveFailedMessage(const QString& path, id3v2::TagResult result) {
            QStringLiteral("\r\n\r\n%1 (tag result %2).").arg(why).arg(result);
 }
 
-WindowJobView::WindowJobView(QWidget& owner, JobProgressPanel& panel)
-    : owner_(owner), panel_(panel) {}
+QString FileNotLoadedMessage(const QString& path, int audioError) {
+    QString why = jobs::DescribeAudioError(audioError);
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    // The box as it always read, then which file it is about and why.
+    return BassErrorText(QString::fromLatin1(kFileNotLoadedMessage), audioError) +
+           QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n\r\n%1.").arg(why);
+}
+
+WindowJobView::WindowJobView(QWidget& owner, JobProgressPanel& panel, Options* options)
+    : owner_(owner), panel_(panel), options_(options) {}
+
+bool WindowJobView::ask(platform::MessageBoxRequest& box) {
+    bool listInstead = false;
+    box.owner = &owner_;
+    box.checkBoxText = QString::fromLatin1(kListProblemsInstead);
+    box.checkBoxChecked = &listInstead;
+    platform::ShowMessageBox(box);
+    if (listInstead && options_ != nullptr)
+        options_->ListProblems = true;
+    return !listInstead;
+}
 
 bool WindowJobView::fileNotLoaded(const QString& path, int audioError) {
-    bool skipFurther = false;
     platform::MessageBoxRequest box;
-    box.owner = &owner_;
     box.icon = QMessageBox::Warning;
     box.caption = QStringLiteral("Error");
-    // The box as it always read, and then which file it is about.
-    box.text = BassErrorText(QString::fromLatin1(kFileNotLoadedMessage), audioError) +
-               QStringLiteral("\r\n\r\n") + path;
-    box.checkBoxText = QString::fromLatin1(kSkipFurtherBoxes);
-    box.checkBoxChecked = &skipFurther;
-    platform::ShowMessageBox(box);
-    return !skipFurther;
+    box.text = FileNotLoadedMessage(path, audioError);
+    return ask(box);
 }
 
 bool WindowJobView::saveFailed(const QString& path, id3v2::TagResult result) {
-    bool skipFurther = false;
     platform::MessageBoxRequest box;
-    box.owner = &owner_;
     box.caption = owner_.windowTitle();
     box.text = SaveFailedMessage(path, result);
-    box.checkBoxText = QString::fromLatin1(kSkipFurtherBoxes);
-    box.checkBoxChecked = &skipFurther;
-    platform::ShowMessageBox(box);
-    return !skipFurther;
+    return ask(box);
 }
 
 void WindowJobView::jobStarted(jobs::JobMode mode) {

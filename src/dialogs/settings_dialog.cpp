@@ -58,6 +58,17 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
 
     chkAutoScan_ = new QCheckBox(tr("Auto scan folders"), this);
     chkAutoScan_->setObjectName(QStringLiteral("chkAutoScan"));
+    chkIncludeSubfolders_ = new QCheckBox(tr("Include subfolders"), this);
+    chkIncludeSubfolders_->setObjectName(QStringLiteral("chkIncludeSubfolders"));
+    chkOnlyMissingBpm_ = new QCheckBox(tr("Only files without a BPM"), this);
+    chkOnlyMissingBpm_->setObjectName(QStringLiteral("chkOnlyMissingBpm"));
+    chkOnlyMissingBpm_->setToolTip(
+        tr("Files whose tag holds a BPM are listed unchecked and are not measured."));
+    chkListProblems_ = new QCheckBox(tr("Don't stop for files that fail; list them"), this);
+    chkListProblems_->setObjectName(QStringLiteral("chkListProblems"));
+    chkListProblems_->setToolTip(
+        tr("A file that cannot be loaded or saved is listed under Problems with the reason,\n"
+           "and the job goes on without a message box."));
 
     edtScanFirst_ = MakeReadOnlyEdit(this, "edtScanFirst", 3);
     upDownScanFirst_ = MakeUpDown(this, "TntUpDown1", kMaxScanFirstInDialog, edtScanFirst_);
@@ -129,6 +140,9 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addWidget(chkAutoScan_);
+    layout->addWidget(chkIncludeSubfolders_);
+    layout->addWidget(chkOnlyMissingBpm_);
+    layout->addWidget(chkListProblems_);
     layout->addSpacing(8);
     layout->addLayout(grid);
     layout->addStretch(1);
@@ -150,6 +164,9 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 void TfrmSettings::FormShow() {
     setWindowTitle(tr("Settings"));
     chkAutoScan_->setChecked(options_.AutoScan);
+    chkIncludeSubfolders_->setChecked(options_.IncludeSubfolders);
+    chkOnlyMissingBpm_->setChecked(options_.OnlyMissingBpm);
+    chkListProblems_->setChecked(options_.ListProblems);
     // Shown as stored, even outside the arrows' range.
     edtScanFirst_->setMaxLength(
         std::max(3, static_cast<int>(QString::number(options_.ScanFirst).size())));
@@ -203,6 +220,9 @@ void TfrmSettings::bpmRangeChosen(int choice) {
 
 void TfrmSettings::btnOKClick() {
     options_.AutoScan = chkAutoScan_->isChecked();
+    options_.IncludeSubfolders = chkIncludeSubfolders_->isChecked();
+    options_.OnlyMissingBpm = chkOnlyMissingBpm_->isChecked();
+    options_.ListProblems = chkListProblems_->isChecked();
     bool isNumber = false;
     const int scanFirst = edtScanFirst_->text().toInt(&isNumber);
     options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;

@@ -56,6 +56,9 @@ private:
 
     Options& options_;
     QCheckBox* chkAutoScan_ = nullptr;
+    QCheckBox* chkListProblems_ = nullptr;
+    QCheckBox* chkIncludeSubfolders_ = nullptr;
+    QCheckBox* chkOnlyMissingBpm_ = nullptr;
     QLineEdit* edtScanFirst_ = nullptr;
     UpDown* upDownScanFirst_ = nullptr;
     QLineEdit* edtDigits_ = nullptr;

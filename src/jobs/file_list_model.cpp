@@ -62,6 +62,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return row.failure;
         if (index.column() == Bpm && row.bpm.uncertain())
             return UncertainText(row.bpm);
+        if (!row.problem.isEmpty())
+            return row.problem;
         return row.cells[static_cast<std::size_t>(index.column())];
     case Qt::CheckStateRole:
         if (index.column() == Filename)
@@ -116,11 +118,16 @@ int FileListModel::appendRows(std::vector<Row> rows) {
         return first;
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     // No exact reserve here: batch after batch it would copy the whole list each time.
-    for (Row& row : rows) {
-        checkedCount_ += row.checked ? 1 : 0;
-        rowOfKey_.insert(nextKey_, static_cast<int>(rows_.size()));
-        keys_.push_back(nextKey_++);
-        rows_.push_back(std::move(row));
+    {
+        const std::lock_guard lock(checkedKeysMutex_);
+        for (Row& row : rows) {
+            checkedCount_ += row.checked ? 1 : 0;
+            if (row.checked)
+                checkedKeys_.insert(nextKey_);
+            rowOfKey_.insert(nextKey_, static_cast<int>(rows_.size()));
+            keys_.push_back(nextKey_++);
+            rows_.push_back(std::move(row));
+        }
     }
     endInsertRows();
     emit listChanged();
@@ -161,18 +168,41 @@ void FileListModel::setChecked(int row, bool checked) {
         return;
     target.checked = checked;
     checkedCount_ += checked ? 1 : -1;
+    {
+        const std::lock_guard lock(checkedKeysMutex_);
+        if (checked)
+            checkedKeys_.insert(keys_[static_cast<std::size_t>(row)]);
+        else
+            checkedKeys_.erase(keys_[static_cast<std::size_t>(row)]);
+    }
     const QModelIndex changed = index(row, Filename);
     emit dataChanged(changed, changed, {Qt::CheckStateRole});
     emit listChanged();
+}
+
+bool FileListModel::isKeyChecked(RowKey key) const {
+    const std::lock_guard lock(checkedKeysMutex_);
+    return checkedKeys_.count(key) != 0;
 }
 
 int FileListModel::checkedCount() const {
     return checkedCount_;
 }
 
+void FileListModel::setProblem(int row, const QString& problem) {
+    if (!validRow(row))
+        return;
+    rows_[static_cast<std::size_t>(row)].problem = problem;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
 void FileListModel::clear() {
     if (rows_.empty())
         return;
+    {
+        const std::lock_guard lock(checkedKeysMutex_);
+        checkedKeys_.clear();
+    }
     beginResetModel();
     rows_.clear();
     keys_.clear();
@@ -234,7 +264,7 @@ void FileListModel::invertChecks() {
 
 void FileListModel::uncheckRowsWithTagBpm() {
     for (int row = 0; row < rowCount(); ++row)
-        if (!cell(row, TagBpm).isEmpty())
+        if (holdsTagBpm(rows_[static_cast<std::size_t>(row)]))
             setChecked(row, false);
 }
 

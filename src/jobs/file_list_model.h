@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace cadmira::jobs {
@@ -38,7 +41,12 @@ public:
         bool checked = false;
         RowBpm bpm;
         QString failure; // why the row's file could not be measured, for its tool tip
+        QString problem; // what a job could not do with the file and why, for its tool tip
     };
+
+    // True for a row whose tag holds a TBPM: "only files without a BPM" (the command
+    // line's --only-missing) leaves it unchecked and unmeasured.
+    static bool holdsTagBpm(const Row& row) { return !row.cells[TagBpm].isEmpty(); }
 
     explicit FileListModel(QObject* parent = nullptr);
 
@@ -68,6 +76,11 @@ public:
     bool isChecked(int row) const;
     void setChecked(int row, bool checked);
     int checkedCount() const;
+    // Whether the row of `key` is in the list and checked. Safe from any thread: a job
+    // reads a row's check mark as it starts the row's file.
+    bool isKeyChecked(RowKey key) const;
+    // Sets the tool tip that says what a job could not do with the row's file.
+    void setProblem(int row, const QString& problem);
     // Removes every row.
     void clear();
 
@@ -102,6 +115,8 @@ private:
     QHash<RowKey, int> rowOfKey_;
     RowKey nextKey_ = 1;
     int checkedCount_ = 0;
+    mutable std::mutex checkedKeysMutex_;
+    std::unordered_set<RowKey> checkedKeys_; // the keys of the checked rows
 };
 
 } // namespace cadmira::jobs

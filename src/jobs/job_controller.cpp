@@ -185,7 +185,8 @@ void JobController::startJob(Request request) {
     worker_ = std::make_unique<T>(
         [this, job, summary = summary_, analyses,
          view = view_](const std::function<bool()>& stopRequested) {
-            const JobEnvironment env{*handoff_, list_, options_, audio_, *view, tags_, analyses};
+            const JobEnvironment env{*handoff_, list_, options_,  audio_,
+                                     *view,     tags_, problems_, analyses};
             JobRunner runner(
                 env, [this, &stopRequested] { return stopRequested() || cancelled_.load(); },
                 *summary);

@@ -19,6 +19,7 @@
 #include "jobs/job_environment.h"
 #include "jobs/job_runner.h"
 #include "jobs/job_view.h"
+#include "jobs/problem_list.h"
 
 #include <QObject>
 #include <atomic>
@@ -45,6 +46,9 @@ public:
     // controller or is unset first.
     void setView(JobView* view);
     void setRowTagAccess(RowTagAccess access);
+
+    // The files the jobs could not handle since the last scan, with the reasons.
+    ProblemList& problems() { return problems_; }
 
     JobMode jobMode() const { return jobMode_; }
     std::int32_t jobCount() const { return jobCount_; }
@@ -121,6 +125,7 @@ private:
     audio::AudioLibrary& audio_;
     std::unique_ptr<UiHandoff> handoff_;
     RowTagAccess tags_;
+    ProblemList problems_;
     JobView nullView_;
     JobView* view_ = &nullView_;
 

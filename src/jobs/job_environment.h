@@ -16,6 +16,7 @@ namespace cadmira::jobs {
 
 class FileListModel;
 class JobView;
+class ProblemList;
 class UiHandoff;
 
 // The tag library as the rows use it. Paths are file-name bytes. Both calls may run on
@@ -36,6 +37,7 @@ struct JobEnvironment {
     audio::AudioLibrary& audio;
     JobView& view;
     const RowTagAccess& tags;
+    ProblemList& problems;
     int analyses = 1; // files measured side by side
 };
 

@@ -1,14 +1,23 @@
 #pragma once
-// The jobs' steps, run on the worker: the folder scan (listing, then measuring the new
-// rows), Detect BPM and Save BPM. Files are read, measured and written on a pool of
-// threads; their outcomes come back in list order and reach the list in batches
-// through the UI hand-off, where they are formatted for display.
+// The jobs' steps, run on the worker: the folder scan (listing, and measuring the new
+// rows as they are listed), Detect BPM and Save BPM. Files are read, measured and
+// written on a pool of threads; their outcomes come back in list order and reach the
+// list in batches through the UI hand-off, where they are formatted for display.
+//
+// A row's check mark is read when its file is started, so a row unchecked while the job
+// runs is neither measured nor written. A file that fails is listed in the problems
+// with the reason; unless the user chose to list them only, the job also asks the view
+// (a message box) and starts no further file until the answer is in.
 
+#include "jobs/hold_gate.h"
 #include "jobs/job_environment.h"
 #include "jobs/job_types.h"
+#include "jobs/problem_list.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -39,10 +48,23 @@ private:
     struct MeasureTarget {
         RowKey key = 0;
         QString path;
+        bool holdsTagBpm = false; // the row's tag holds a BPM (a scan's rows)
     };
-    void list(const std::optional<std::vector<QString>>& paths);
-    void measure(const std::vector<MeasureTarget>& targets);
+    // Lists the folder (or the files) and measures each new row as it is listed.
+    void scan(const JobRequest& request);
+    void measure(const std::vector<RowSnapshot>& rows);
     void save(const std::vector<RowSnapshot>& rows);
+    // The measuring run over `targets`, which may still grow while `grow` says so.
+    void measureTargets(const std::deque<MeasureTarget>& targets,
+                        const std::function<bool(int& count)>& grow);
+
+    // Row i of a Detect or Save is started (or left out) when its check mark says so
+    // now; keeps the phase's total in step with the check marks.
+    bool startRow(const std::vector<RowSnapshot>& rows, std::size_t i);
+    // A row unchecked between its start and its turn on a thread: it no longer counts.
+    void rowLeftOut(std::size_t i);
+    // True when failures are to be asked about in a box (rather than only listed).
+    bool boxesWanted(bool moreBoxes) const { return moreBoxes && !options_.ListProblems; }
 
     // A run over this phase's files on `pool`: it stops with the job and shows what is
     // due while it waits.
@@ -56,7 +78,8 @@ private:
     void showListed();
     // Shows what is waiting, then asks the view about a failed file (a message box in the
     // window) while the job waits; `ask` says whether the user wants more of them.
-    void askView(bool& moreBoxes, const std::function<bool()>& ask);
+    void askView(bool& moreBoxes, int task, const std::function<bool()>& ask);
+    void addProblem(RowKey key, const QString& path, const QString& what, const QString& why);
 
     const JobEnvironment& env_;
     std::function<bool()> stopRequested_;
@@ -77,19 +100,35 @@ private:
     };
     struct Measured {
         RowKey key = 0;
-        bool skipped = false; // auto scan was turned off before the file's turn
+        bool skipped = false;   // auto scan was turned off before the file's turn
+        bool unchecked = false; // the row was unchecked before its file's turn
         TempoOutcome outcome;
     };
     struct Saved {
         RowKey key = 0;
         SaveOutcome outcome;
+        bool unchecked = false; // the row was unchecked before its file's turn
     };
     std::vector<Listed> listed_;
     std::vector<Measured> measured_;
     std::vector<Saved> saved_;
-    std::vector<MeasureTarget> toMeasure_; // rows the listing added for measuring
-    bool loadBoxes_ = true;                // the user still wants the load failure box
+    struct RowProblem {
+        RowKey key = 0; // 0: not a row (a folder that could not be listed)
+        Problem problem;
+    };
+    std::vector<RowProblem> problems_;
+    std::deque<MeasureTarget> toMeasure_; // rows the listing added for measuring
+    bool loadBoxes_ = true;               // the user still wants the load failure box
     bool saveBoxes_ = true;
+    // Pool tasks started after a failed file wait here while its box is open.
+    HoldGate gate_;
+    std::atomic<bool> boxesOn_{true}; // boxesWanted() for the pool threads
+
+    // Rows of a Detect or Save that count in the phase's total.
+    std::vector<char> counted_;
+    // The job's rows whose check marks decide which targets run (Detect); null for a scan.
+    const std::vector<RowSnapshot>* rowsOfTargets_ = nullptr;
+    int measuredCount_ = 0; // measurements delivered
 };
 
 } // namespace cadmira::jobs

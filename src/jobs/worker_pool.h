@@ -49,8 +49,16 @@ template <class Result> struct OrderedRun {
     // Read before each task is handed out and again when a thread takes it up (so from
     // pool threads too): once true, no further task starts.
     std::function<bool()> stop;
-    // On the job's thread, in order: the work of task i, run on a pool thread.
+    // On the job's thread, in order: the work of task i, run on a pool thread. An empty
+    // function leaves task i out: it is neither run nor delivered.
     std::function<std::function<Result()>(int i)> prepare;
+    // Optional, on the job's thread before tasks are handed out: sets `count` to the
+    // number of tasks known by now (never fewer than before) and returns true while more
+    // may still come. The run ends once it returns false and every task is delivered.
+    std::function<bool(int& count)> grow;
+    // Optional, on the pool thread that took task i up, before the stop is read: may
+    // hold the task back (while the user answers a message box, say).
+    std::function<void(int i)> beforeWork;
     // Optional: tasks with the same key never run at the same time (one file, one writer).
     std::function<QString(int i)> key;
     // On the job's thread, in order: the result of task i (nullopt when its work threw).
@@ -61,8 +69,9 @@ template <class Result> struct OrderedRun {
 };
 
 // Runs the tasks on the pool and delivers their results in order. Returns the number
-// of tasks delivered: `count`, or fewer when `stop` cut the run short (every task that
-// started is still delivered, in order; those that never started are not).
+// of tasks delivered: `count` less those left out, or fewer when `stop` cut the run
+// short (every task that started is still delivered, in order; those that never
+// started are not).
 template <class Result> int RunInOrder(WorkerPool& pool, const OrderedRun<Result>& run) {
     std::mutex mutex;
     std::condition_variable finished;
@@ -73,6 +82,8 @@ template <class Result> int RunInOrder(WorkerPool& pool, const OrderedRun<Result
     std::map<int, Done> ready;
     std::multiset<QString> busyKeys;
     std::map<int, QString> keyOfTask;
+    int count = run.count;
+    bool growing = static_cast<bool>(run.grow);
     int next = 0;
     int completed = 0;
     int taken = 0; // tasks taken off the ready list, delivered or dropped
@@ -90,7 +101,9 @@ template <class Result> int RunInOrder(WorkerPool& pool, const OrderedRun<Result
     } waitForTasks{mutex, finished, next, completed};
 
     for (;;) {
-        while (next < run.count && next - taken < run.window && !(run.stop && run.stop())) {
+        if (growing)
+            growing = run.grow(count);
+        while (next < count && next - taken < run.window && !(run.stop && run.stop())) {
             if (run.key) {
                 QString key = run.key(next);
                 const std::lock_guard lock(mutex);
@@ -100,8 +113,21 @@ template <class Result> int RunInOrder(WorkerPool& pool, const OrderedRun<Result
                 keyOfTask[next] = std::move(key);
             }
             std::function<Result()> work = run.prepare(next);
+            if (!work) {
+                const std::lock_guard lock(mutex);
+                ready.emplace(next, Done{});
+                if (const auto it = keyOfTask.find(next); it != keyOfTask.end()) {
+                    busyKeys.erase(busyKeys.find(it->second));
+                    keyOfTask.erase(it);
+                }
+                ++next;
+                ++completed;
+                continue;
+            }
             pool.post([&, i = next, work = std::move(work)] {
                 Done done;
+                if (run.beforeWork)
+                    run.beforeWork(i);
                 if (!(run.stop && run.stop())) {
                     done.started = true;
                     try {
@@ -124,8 +150,15 @@ template <class Result> int RunInOrder(WorkerPool& pool, const OrderedRun<Result
         }
         {
             const std::lock_guard lock(mutex);
-            if (taken == next)
+            if (taken == next && !(growing && !(run.stop && run.stop())))
                 return delivered; // all done, or stopped with nothing left out
+        }
+        if (taken == next) {
+            // Nothing out yet, but more may come.
+            if (run.idle)
+                run.idle();
+            std::this_thread::sleep_for(run.idlePeriod / 5);
+            continue;
         }
         Done done;
         {

@@ -36,6 +36,14 @@ struct Options {
     // 140, say) gets the beat they tap there instead of its half or double.
     std::int32_t MinBpm = 0;
     std::int32_t MaxBpm = 0;
+    // A job never waits for a message box: a file it cannot load or save is listed in
+    // the "Problems" list with the reason, and the job goes on.
+    bool ListProblems = false;
+    // A folder's rows are its MP3 files and those of every folder below it.
+    bool IncludeSubfolders = false;
+    // Rows whose tag holds a BPM already are listed unchecked and not measured, so a
+    // second visit costs only the new files.
+    bool OnlyMissingBpm = false;
 };
 
 // The widest BPM range a user may give: the estimator finds no beat reliably slower

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/quit_on_signal.h"
 #include "app/window_job_view.h"
+#include "dialogs/problems_dialog.h"
 #include "fakes/slow_audio.h"
 #include "id3v2/result_codes.h"
 #include "jobs/file_list_model.h"
@@ -16,9 +17,12 @@
 #include "support/temp_dir.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -126,10 +130,15 @@ TEST_F(JobFeedbackTest, TheLoadFailureBoxNamesTheFileAndTheRestCanBeSkipped) {
     QCoreApplication::processEvents();
 
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Selected file couldnt be loaded!\r\n\r\nBASS error Code: 41\r\n\r\n" + PathOf(1));
+    EXPECT_EQ(boxes[0].text, "Selected file couldnt be loaded!\r\n\r\nBASS error Code: 41\r\n\r\n" +
+                                 PathOf(1) + "\r\n\r\nNot MP3 audio or a module.");
     EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_FALSE(boxes[0].checkBoxText.isEmpty());
+    EXPECT_EQ(boxes[0].checkBoxText, "Don't stop for files like this; list them");
+    // Ticked, the setting stays on for the jobs that follow, and the rest are listed.
+    EXPECT_TRUE(form.options().ListProblems);
+    EXPECT_EQ(form.jobs().problems().count(), 3);
+    EXPECT_EQ(form.problemsButton().text(), "3 problems");
+    EXPECT_TRUE(form.problemsButton().isVisibleTo(&form));
     for (const int i : {1, 2, 4}) {
         EXPECT_EQ(form.fileList().cell(i, FileListModel::Bpm), "0");
         EXPECT_TRUE(
@@ -152,6 +161,59 @@ TEST_F(JobFeedbackTest, TheSaveFailureBoxSaysWhy) {
                                  "\"!\r\n\r\nAnother program changed the file during the "
                                  "save; it keeps that program's changes and was not saved "
                                  "(tag result 3072).");
+}
+
+// Left alone overnight on a tree of 2,000 files with 10 broken ones, the job ends by
+// itself, and the Problems list names each broken file and why it failed.
+TEST_F(JobFeedbackTest, AJobOverATreeEndsUnattendedAndListsEveryBrokenFile) {
+    std::vector<QString> broken;
+    for (int folder = 0; folder < 20; ++folder) {
+        const QString sub =
+            folder_ + QStringLiteral("/artist%1/album").arg(folder, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        for (int i = 0; i < 100; ++i) {
+            const QString path =
+                sub + QStringLiteral("/track%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            if (i == 37 && folder % 2 == 0) {
+                audio_.failFile(path.toStdString(), audio::kErrorFileFormat);
+                broken.push_back(path);
+            }
+        }
+    }
+    TForm1 form(audio_);
+    form.editOptions().ListProblems = true;
+    Action(form, "actIncludeSubfolders")->trigger();
+    EXPECT_TRUE(form.options().IncludeSubfolders);
+    form.folders().selectFolder(folder_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.jobs().isBusy(); }, 60000));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form.fileList().rowCount(), 2000);
+    EXPECT_EQ(Measured(form), 2000);
+
+    const auto& problems = form.jobs().problems().problems();
+    ASSERT_EQ(problems.size(), broken.size());
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        EXPECT_EQ(problems[i].path, broken[i]);
+        EXPECT_EQ(problems[i].why,
+                  "Could not be loaded: not MP3 audio or a module (audio error code 41)");
+    }
+    EXPECT_EQ(form.problemsButton().text(), "10 problems");
+    form.showProblems();
+    auto* table = form.findChild<QTableView*>(QStringLiteral("lvProblems"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->rowCount(), 10);
+    auto* dialog = form.findChild<dialogs::ProblemsDialog*>(QStringLiteral("frmProblems"));
+    ASSERT_NE(dialog, nullptr);
+    const QString saved = folder_ + QStringLiteral("/problems.tsv");
+    ASSERT_TRUE(dialog->saveTo(saved));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[1], broken[0] + "\tMeasuring the tempo\tCould not be loaded: not MP3 audio or "
+                                    "a module (audio error code 41)");
 }
 
 TEST_F(JobFeedbackTest, SigtermClosesTheWindowOnceTheJobHasStopped) {

@@ -10,8 +10,10 @@
 // file that is not audio, and grabs the window while the job measures it, with its progress in the
 // status bar, as main-window-job.png. Then, in a wide window, the first folder sorted by
 // tempo (main-window-wide.png), and three files of both folders dropped on the window
-// (main-window-drop.png). Run it under a display server (xvfb-run) for the desktop's
-// own rendering; the settings go to a temporary folder too.
+// (main-window-drop.png). The box for the file that is not audio is answered with "list
+// them", and the Problems list that then names it is grabbed as problems.png. Run it
+// under a display server (xvfb-run) for the desktop's own rendering; the settings go to
+// a temporary folder too.
 #include "app/folder_pane.h"
 #include "app/main_window.h"
 #include "audio/audio_engine.h"
@@ -24,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -283,7 +286,11 @@ int main(int argc, char** argv) {
             return QMessageBox::Ok;
         });
     list->clearSelection();
-    form.folders().selectFolder(collection.path());
+    // The tree learns of the new folder from its watcher, a moment after it was made.
+    QElapsedTimer found;
+    found.start();
+    while (!form.folders().selectFolder(collection.path()) && found.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     const auto measured = [&] {
         int rows = 0;
         for (int row = 0; row < form.fileList().rowCount(); ++row)
@@ -299,6 +306,17 @@ int main(int argc, char** argv) {
     if (!Save(form, output, "main-window-job.png"))
         return 1;
     form.jobs().stopAndWait();
+
+    // The box's check box listed the file that is not audio under Problems.
+    form.showProblems();
+    auto* problems = form.findChild<QDialog*>(QStringLiteral("frmProblems"));
+    if (problems == nullptr)
+        return 1;
+    problems->resize(900, 200);
+    Pause(300);
+    if (!Save(*problems, output, "problems.png"))
+        return 1;
+    problems->close();
 
     // A wide window: the columns share the width; the list sorted by tempo, fastest first.
     form.folders().selectFolder(folder.path());

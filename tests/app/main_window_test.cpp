@@ -186,9 +186,9 @@ TEST_F(MainWindowTest, ControlsAreFoundByTheirNames) {
             buttons << action->objectName();
         }
     }
-    EXPECT_EQ(buttons,
-              QStringList({"actDetectBPM", "actSaveBPM", "actStopJob", "actSettings", "actHelp",
-                           "actSplitMP3", "actJoinMP3", "actRecordAudio", "actConvert"}));
+    EXPECT_EQ(buttons, QStringList({"actDetectBPM", "actSaveBPM", "actStopJob", "actSettings",
+                                    "actHelp", "actIncludeSubfolders", "actOnlyMissingBpm",
+                                    "actSplitMP3", "actJoinMP3", "actRecordAudio", "actConvert"}));
 
     EXPECT_NE(form.findChild<QComboBox*>(QStringLiteral("ShellComboBox1")), nullptr);
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"));
@@ -271,7 +271,8 @@ TEST_F(MainWindowTest, MenusListTheirCommandsInOrder) {
         return found != nullptr ? EntryTexts(found->actions()) : QStringList();
     };
     EXPECT_EQ(menu("mnuFile"),
-              QStringList({"Detect BPM", "Save BPM", "Stop", "Refresh", "-", "Exit"}));
+              QStringList({"Detect BPM", "Save BPM", "Stop", "Refresh", "-", "Include Subfolders",
+                           "Only Files Without a BPM", "Problems...", "-", "Exit"}));
     EXPECT_EQ(menu("mnuEdit"),
               QStringList({"Select All", "Unselect All", "Invert", "-", "Settings"}));
     EXPECT_EQ(menu("mnuPlayer"), QStringList({"Play", "Stop", "Pause"}));

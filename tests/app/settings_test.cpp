@@ -214,6 +214,33 @@ TEST_F(SettingsTest, AKeyWithoutParallelAnalysesKeepsItsOtherOptions) {
     }
 }
 
+TEST_F(SettingsTest, TheLibrarySwitchesComeBackAndAKeyWithoutThemKeepsItsOptions) {
+    LoadSettings(window_, options_, kExe);
+    options_.ListProblems = true;
+    options_.IncludeSubfolders = true;
+    options_.OnlyMissingBpm = true;
+    ASSERT_TRUE(SaveSettings(window_, options_, kExe));
+    Options next;
+    LoadSettings(window_, next, kExe);
+    EXPECT_TRUE(next.ListProblems);
+    EXPECT_TRUE(next.IncludeSubfolders);
+    EXPECT_TRUE(next.OnlyMissingBpm);
+
+    // A key from before the switches, or with one that is no integer: they are off, and
+    // the other options stay.
+    for (const QByteArray& extra : {QByteArray(), QByteArray("opIncludeSubfolders=yes\n")}) {
+        SettingsSandbox sandbox;
+        Options options;
+        options.IncludeSubfolders = true;
+        sandbox.WriteIni(FullKey() + extra);
+        LoadSettings(window_, options, kExe);
+        EXPECT_FALSE(options.ListProblems);
+        EXPECT_FALSE(options.IncludeSubfolders);
+        EXPECT_FALSE(options.OnlyMissingBpm);
+        EXPECT_EQ(options.ScanFirst, 20);
+    }
+}
+
 TEST_F(SettingsTest, AMaximizedWindowIsSavedWithItsBoundsAndComesBackNormal) {
     LoadSettings(window_, options_, kExe);
     window_.showMaximized();

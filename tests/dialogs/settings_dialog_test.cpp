@@ -51,6 +51,21 @@ TEST_F(SettingsDialogTest, ShowLoadsTheOptionsAndOkStoresTheControls) {
     EXPECT_EQ(options.ParallelAnalyses, 2);
 }
 
+TEST_F(SettingsDialogTest, TheLibrarySwitchesShowAndOkStoresThem) {
+    options.IncludeSubfolders = true;
+    dialog.show();
+    EXPECT_TRUE(Find<QCheckBox>("chkIncludeSubfolders")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chkOnlyMissingBpm")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chkListProblems")->isChecked());
+    Find<QCheckBox>("chkIncludeSubfolders")->setChecked(false);
+    Find<QCheckBox>("chkOnlyMissingBpm")->setChecked(true);
+    Find<QCheckBox>("chkListProblems")->setChecked(true);
+    Ok();
+    EXPECT_FALSE(options.IncludeSubfolders);
+    EXPECT_TRUE(options.OnlyMissingBpm);
+    EXPECT_TRUE(options.ListProblems);
+}
+
 TEST_F(SettingsDialogTest, TheBpmRangeShowsAsAPresetOrCustomAndOkStoresIt) {
     auto* range = Find<QComboBox>("cbBpmRange");
     auto* minBpm = Find<QSpinBox>("seMinBpm");
