@@ -9,9 +9,12 @@
 // box and ends the program once the event loop runs. Closing stops a running job and
 // saves the settings; destruction releases the player's stream and then the audio layer.
 
+#include "jobs/undo_saves.h"
+
 #include "app/main_actions.h"
 #include "audio/audio_library.h"
 #include "platform/options.h"
+#include <QFutureWatcher>
 
 #include <QMainWindow>
 #include <array>
@@ -86,6 +89,8 @@ private:
     void connectActions();
     void connectLinks();
     void requestEnd();
+    // Edit > Undo last Save BPM: runs beside the window, then says what it did.
+    void undoLastSave();
 
     audio::AudioLibrary& audio_;
     Options options_;
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<WindowJobView> jobView_;
     dialogs::TfrmSettings* settings_ = nullptr;
     dialogs::TAboutForm* about_ = nullptr;
+    QFutureWatcher<jobs::UndoRunSummary>* undo_ = nullptr; // while an undo runs
 };
 
 } // namespace cadmira::app

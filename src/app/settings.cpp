@@ -25,6 +25,8 @@ const QString kPath = QStringLiteral("Path");
 const QString kParallel = QStringLiteral("opParallelAnalyses");
 const QString kMinBpm = QStringLiteral("opMinBpm");
 const QString kMaxBpm = QStringLiteral("opMaxBpm");
+const QString kKeepFileLength = QStringLiteral("opKeepFileLength");
+const QString kSaveEachMeasured = QStringLiteral("opSaveEachMeasured");
 const QString kListWidths = QStringLiteral("ListColumnWidths");
 const QString kListOrder = QStringLiteral("ListColumnOrder");
 
@@ -65,6 +67,8 @@ bool WriteAll(SettingsStore& store, const QWidget& window, const Options& option
     store.WriteInteger(kParallel, options.ParallelAnalyses);
     store.WriteInteger(kMinBpm, options.MinBpm);
     store.WriteInteger(kMaxBpm, options.MaxBpm);
+    store.WriteInteger(kKeepFileLength, options.KeepFileLength ? 1 : 0);
+    store.WriteInteger(kSaveEachMeasured, options.SaveEachMeasured ? 1 : 0);
     store.WriteText(kPath, executablePath);
     return store.Sync();
 }
@@ -119,6 +123,9 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
     const bool range = IsBpmRange(minBpm, maxBpm);
     options.MinBpm = range ? minBpm : 0;
     options.MaxBpm = range ? maxBpm : 0;
+    // The same for the two save options: missing means the default (off).
+    options.KeepFileLength = store.ReadInteger(kKeepFileLength).value_or(0) != 0;
+    options.SaveEachMeasured = store.ReadInteger(kSaveEachMeasured).value_or(0) != 0;
 
     store.WriteText(kPath, executablePath);
     return store.Sync();

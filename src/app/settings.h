@@ -12,6 +12,8 @@
 //   "opMinBpm", "opMaxBpm"            integers: the BPM range (0, 0 = the estimator's own);
 //                                     missing, or not a range the user could choose,
 //                                     reads as 0, 0 and costs none of the other options
+//   "opKeepFileLength"                integer 0/1: KeepFileLength; missing reads as off
+//   "opSaveEachMeasured"              integer 0/1: SaveEachMeasured; missing reads as off
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
 //   "ListColumnWidths"                text: the file list's column widths in column order,

@@ -6,6 +6,7 @@
 #include "cli/interruption.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
+#include "cli/save_options.h"
 #include "cli/text_output.h"
 #include "id3v2/result_text.h"
 #include "jobs/row_tag.h"
@@ -27,11 +28,13 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         FileListSource listSource;
         std::string text;
         std::vector<std::string> files;
+        bool roundLength = false;
     };
     auto arguments = std::make_shared<Arguments>();
     AddOutputOptions(*command, arguments->format);
     AddFileListOptions(*command, arguments->listSource,
                        "Also write the files listed in LIST ('-': standard input), one per line");
+    AddRoundLengthOption(*command, arguments->roundLength);
     command->add_option("TEXT", arguments->text, "The BPM text, e.g. 128.00")->required();
     command->add_option("FILE", arguments->files, "MP3 files");
     command->callback([arguments, &exitCode] {
@@ -49,10 +52,13 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                             });
         // Ctrl+C or SIGTERM ends the run between two files, never inside a save.
         platform::InstallQuitSignalHandlers();
+        const IgnoreBrokenPipe brokenPipe;
+        jobs::RowSaveChoices choices;
+        choices.keepFileLength = !arguments->roundLength;
         for (const std::string& path : *files) {
-            if (platform::CaughtQuitSignal() != 0)
+            if (platform::CaughtQuitSignal() != 0 || writer.closed())
                 break;
-            const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
+            const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1, choices);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
                           << ": could not save the tag: " << id3v2::DescribeTagError(result)
@@ -68,6 +74,8 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
             writer.write(record);
         }
         writer.finish();
+        if (writer.closed())
+            brokenPipe.endAsClosedPipe();
         EndIfInterrupted();
     });
 }

@@ -6,6 +6,7 @@
 #include "jobs/file_list_model.h"
 #include "jobs/job_view.h"
 #include "jobs/mp3_files.h"
+#include "jobs/save_log.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
@@ -52,6 +53,8 @@ JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopReques
 
 void JobRunner::run(const JobRequest& request) {
     summary_.mode = request.mode;
+    saveAsMeasured_ = request.saveAsMeasured;
+    run_ = NewSaveRun();
     env_.ui.call([&] { options_ = env_.options; });
     switch (request.mode) {
     case JobMode::ScanFolder:
@@ -139,10 +142,12 @@ void JobRunner::flush(bool now) {
                 list.setBpm(row, bpm, BpmCellText(bpm.value, bpm.mask));
             }
             env_.view.rowMeasured(row, m.outcome);
+            if (m.saved)
+                showSaved(row, *m.saved);
         }
         for (const Saved& s : saved_)
             if (const int row = list.rowOf(s.key); row >= 0)
-                env_.view.rowSaved(row, s.outcome);
+                showSaved(row, s.outcome);
         options_ = env_.options;
         env_.view.jobProgress(progress);
     });
@@ -150,6 +155,13 @@ void JobRunner::flush(bool now) {
     saved_.clear();
     lastFlush_ = at;
     flushed_ = true;
+}
+
+void JobRunner::showSaved(int row, const SaveOutcome& outcome) {
+    // The tag holds what was written now: shown without reading the file again.
+    if (outcome.status == SaveStatus::Saved)
+        env_.list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(outcome.text));
+    env_.view.rowSaved(row, outcome);
 }
 
 void JobRunner::askView(bool& moreBoxes, const std::function<bool()>& ask) {
@@ -251,6 +263,9 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
     startPhase(JobPhase::Measuring, static_cast<int>(targets.size()));
     WorkerPool pool(env_.analyses, QStringLiteral("Analysis"));
     OrderedRun<Measured> run = phaseRun<Measured>(pool);
+    // A file that is saved once measured has one writer, even when a list names it twice.
+    if (saveAsMeasured_)
+        run.key = [&](int i) { return targets[static_cast<std::size_t>(i)].path; };
     run.prepare = [&](int i) {
         const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
         currentFile_ = target.path;
@@ -259,17 +274,30 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
         const bool skip = summary_.mode == JobMode::ScanFolder && !options_.AutoScan;
         const auto seconds = static_cast<float>(options_.ScanFirst);
         const std::uint32_t range = RangeWordOf(options_);
+        const QString mask = options_.DigitsMask;
+        const bool keepLength = options_.KeepFileLength;
         return std::function<Measured()>(
-            [this, key = target.key, path = target.path, skip, seconds, range] {
+            [this, key = target.key, path = target.path, skip, seconds, range, mask, keepLength] {
                 Measured result;
                 result.key = key;
                 result.skipped = skip;
-                if (!skip) {
-                    const QByteArray file = platform::EncodeFileName(path);
-                    result.outcome = audio::MeasureTempo(
-                        env_.audio,
-                        std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
-                        seconds, range);
+                if (skip)
+                    return result;
+                const QByteArray file = platform::EncodeFileName(path);
+                result.outcome = audio::MeasureTempo(
+                    env_.audio,
+                    std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
+                    seconds, range);
+                if (saveAsMeasured_) {
+                    // The text Save BPM would write for the row this measurement makes.
+                    RowSnapshot row;
+                    row.checked = true;
+                    row.bpm.state = result.outcome.failed() ? BpmState::Failed : BpmState::Measured;
+                    row.bpm.value = result.outcome.bpm;
+                    row.bpm.mask = mask;
+                    SaveStatus why = SaveStatus::Saved;
+                    const std::optional<QByteArray> text = BpmTextToSave(row, &why);
+                    result.saved = saveFile(path, text, why, keepLength);
                 }
                 return result;
             });
@@ -288,11 +316,40 @@ void JobRunner::measure(const std::vector<MeasureTarget>& targets) {
             askView(loadBoxes_,
                     [&] { return env_.view.fileNotLoaded(target.path, result->outcome.error); });
         }
+        if (result->saved && result->saved->skipped())
+            ++summary_.skipped;
+        if (result->saved && result->saved->status == SaveStatus::Failed) {
+            // Counted once: the file failed, whether its tempo or its tag did.
+            if (!result->outcome.failed())
+                ++summary_.failed;
+            const id3v2::TagResult code = result->saved->result;
+            measured_.push_back(std::move(*result));
+            askView(saveBoxes_, [&] { return env_.view.saveFailed(target.path, code); });
+            fileDone();
+            return;
+        }
         measured_.push_back(std::move(*result));
         fileDone();
     };
     const int measuredCount = RunInOrder(pool, run);
     summary_.stopped = measuredCount < phaseTotal_;
+}
+
+SaveOutcome JobRunner::saveFile(const QString& path, const std::optional<QByteArray>& text,
+                                SaveStatus why, bool keepLength) const {
+    SaveOutcome outcome;
+    if (!text) {
+        outcome.status = why;
+        return outcome;
+    }
+    RowSaveChoices choices;
+    choices.keepFileLength = keepLength;
+    choices.run = run_;
+    outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text, choices);
+    outcome.status = id3v2::Succeeded(outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
+    if (outcome.status == SaveStatus::Saved)
+        outcome.text = *text;
+    return outcome;
 }
 
 void JobRunner::save(const std::vector<RowSnapshot>& rows) {
@@ -310,23 +367,16 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
         currentFile_ = row.path;
         SaveStatus why = SaveStatus::Saved;
         const std::optional<QByteArray> text = BpmTextToSave(row, &why);
-        return std::function<Saved()>([this, key = row.key, path = row.path, text, why] {
-            Saved result;
-            result.key = key;
-            if (!text) {
-                result.outcome.status = why;
-                return result;
-            }
-            result.outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text);
-            result.outcome.status =
-                id3v2::Succeeded(result.outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
-            return result;
-        });
+        const bool keepLength = options_.KeepFileLength;
+        return std::function<Saved()>(
+            [this, key = row.key, path = row.path, text, why, keepLength] {
+                return Saved{key, saveFile(path, text, why, keepLength)};
+            });
     };
     run.deliver = [&](int i, std::optional<Saved> result) {
         const RowSnapshot& row = *checked[static_cast<std::size_t>(i)];
         if (!result) // the save broke off (out of memory): reported as a failed write
-            result = Saved{row.key, {SaveStatus::Failed, id3v2::kErrorIo}};
+            result = Saved{row.key, {SaveStatus::Failed, id3v2::kErrorIo, {}}};
         if (result->outcome.skipped())
             ++summary_.skipped;
         if (result->outcome.status == SaveStatus::Failed) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace cadmira::jobs {
@@ -23,6 +25,9 @@ struct JobRequest {
     QString folder; // ScanFolder: the folder whose MP3 files are listed...
     std::optional<std::vector<QString>> files; // ...or these files, in this order
     std::vector<RowSnapshot> rows;             // DetectBpm, SaveBpm: the list when the job started
+    // ScanFolder, DetectBpm: each file is saved as soon as its tempo is known, so a stop
+    // or a crash loses only the files in hand.
+    bool saveAsMeasured = false;
 };
 
 class JobRunner {
@@ -43,6 +48,9 @@ private:
     void list(const std::optional<std::vector<QString>>& paths);
     void measure(const std::vector<MeasureTarget>& targets);
     void save(const std::vector<RowSnapshot>& rows);
+    // One file's save, on a pool thread; nullopt text: the row is left alone (`why`).
+    SaveOutcome saveFile(const QString& path, const std::optional<QByteArray>& text, SaveStatus why,
+                         bool keepLength) const;
 
     // A run over this phase's files on `pool`: it stops with the job and shows what is
     // due while it waits.
@@ -54,6 +62,8 @@ private:
     // times a second), or now when `now`.
     void flush(bool now = false);
     void showListed();
+    // On the UI thread: a row's save outcome, and the tag BPM it wrote.
+    void showSaved(int row, const SaveOutcome& outcome);
     // Shows what is waiting, then asks the view about a failed file (a message box in the
     // window) while the job waits; `ask` says whether the user wants more of them.
     void askView(bool& moreBoxes, const std::function<bool()>& ask);
@@ -79,6 +89,7 @@ private:
         RowKey key = 0;
         bool skipped = false; // auto scan was turned off before the file's turn
         TempoOutcome outcome;
+        std::optional<SaveOutcome> saved; // saved as soon as it was measured
     };
     struct Saved {
         RowKey key = 0;
@@ -90,6 +101,8 @@ private:
     std::vector<MeasureTarget> toMeasure_; // rows the listing added for measuring
     bool loadBoxes_ = true;                // the user still wants the load failure box
     bool saveBoxes_ = true;
+    bool saveAsMeasured_ = false;
+    std::string run_; // the undo log's run of this job's saves
 };
 
 } // namespace cadmira::jobs

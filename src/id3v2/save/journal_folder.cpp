@@ -94,6 +94,24 @@ std::string JournalFolderPath() {
     return base.empty() ? std::string() : base + "/cadmira/journals";
 }
 
+std::string ProgramStateFolderPath() {
+    const std::string base = StateHome();
+    return base.empty() ? std::string() : base + "/cadmira";
+}
+
+FileError OpenProgramStateFolder(bool create, UniqueFd& folder) {
+    folder.Reset();
+    const std::string base = StateHome();
+    if (base.empty())
+        return FileError::kJournal;
+    if (create)
+        MakeStateHome(base);
+    UniqueFd state(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!state.Valid())
+        return errno == ENOENT ? FileError::kNotFound : FileError::kJournal;
+    return OpenOwnFolder(state.Get(), "cadmira", create, true, folder);
+}
+
 FileError OpenJournalFolder(bool create, UniqueFd& folder) {
     folder.Reset();
     const std::string base = StateHome();
