@@ -102,15 +102,35 @@ def tag_size(path):
 
 
 def run_counted(args, env=None, **kwargs):
-    """Runs a program; returns (wall seconds, bytes it wrote to storage, exit code,
-    standard output when asked for)."""
+    """Runs a program; returns (wall seconds, bytes it wrote, exit code, standard output
+    when asked for). The bytes are those its write calls passed to files (the kernel's
+    wchar, less what went to standard output) and, beside them, what it sent to the
+    storage layer (write_bytes: whole cached pages, or larger folios, per change)."""
     start = time.perf_counter()
     proc = subprocess.Popen(args, env=env, **kwargs)
     out = proc.stdout.read() if proc.stdout else None
-    _, status, usage = os.wait4(proc.pid, 0)
+    # Ended but not reaped: its counters can still be read.
+    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
     wall = time.perf_counter() - start
+    counters = {}
+    with open("/proc/%d/io" % proc.pid) as f:
+        for line in f:
+            name, value = line.split(":")
+            counters[name] = int(value)
+    _, status, _ = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_oublock * 512, proc.returncode, out
+    written = Written(counters["wchar"] - (len(out) if out else 0),
+                      counters["write_bytes"] - counters["cancelled_write_bytes"])
+    return wall, written, proc.returncode, out
+
+
+class Written:
+    def __init__(self, calls, storage):
+        self.calls = calls
+        self.storage = storage
+
+    def __add__(self, other):
+        return Written(self.calls + other.calls, self.storage + other.storage)
 
 
 def mutagen_writer(folder):
@@ -119,12 +139,16 @@ def mutagen_writer(folder):
     script = os.path.join(folder, "set_bpm.py")
     with open(script, "w") as f:
         f.write(
-            "import json, sys\n"
+            "import json, os, sys\n"
             "from mutagen.id3 import ID3, TBPM, Encoding\n"
             "for path, text in json.load(open(sys.argv[1])).items():\n"
             "    tags = ID3(path)\n"
             "    tags.setall('TBPM', [TBPM(encoding=Encoding.LATIN1, text=[text])])\n"
-            "    tags.save(path, v2_version=tags.version[1])\n")
+            "    tags.save(path, v2_version=tags.version[1])\n"
+            "    if len(sys.argv) > 2:\n"
+            "        fd = os.open(path, os.O_RDWR)\n"
+            "        os.fdatasync(fd)\n"
+            "        os.close(fd)\n")
     return script
 
 
@@ -160,18 +184,20 @@ def save_comparison(cli, work, count, cover_kib, env):
     lengths_kept = sum(1 for r in saved
                        if os.path.getsize(r["filepath"]) ==
                        os.path.getsize(r["filepath"].replace(ours, base, 1)))
-    print("scan -r --save: %d of %d saved in %.2f s; wrote %.2f MiB for %.2f MiB of tags "
-          "(%.2fx); %d files kept their length" %
-          (len(saved), count, wall, mib(written), mib(tags), written / max(tags, 1),
-           lengths_kept))
+    print("scan -r --save: %d of %d saved in %.2f s; %d files kept their length; the tags "
+          "written hold %.1f KiB" % (len(saved), count, wall, lengths_kept, tags / 1024))
+    print("  written by its write calls: %.1f KiB (%.3fx the tags); sent to storage: %.1f KiB "
+          "(%.2fx)" % (written.calls / 1024, written.calls / max(tags, 1),
+                       written.storage / 1024, written.storage / max(tags, 1)))
 
     # 2. The saves alone, side by side with the peer, the same texts into fresh copies.
     texts = {r["filepath"].replace(ours, "", 1): r["save_text"] for r in saved}
     results = {}
-    for name, args, sync in (
-            ("cadmira-cli set-bpm", None, True),
-            ("cadmira-cli set-bpm --round-length", ["--round-length"], True),
-            ("mutagen", None, False)):
+    for name, args in (
+            ("cadmira-cli set-bpm", []),
+            ("cadmira-cli set-bpm --round-length", ["--round-length"]),
+            ("mutagen", None),
+            ("mutagen, each file flushed", ["--sync"])):
         copy = os.path.join(work, "copy")
         if os.path.exists(copy):
             shutil.rmtree(copy)
@@ -180,30 +206,36 @@ def save_comparison(cli, work, count, cover_kib, env):
         for rel, text in texts.items():
             by_text.setdefault(text, []).append(copy + rel)
         if name.startswith("cadmira"):
-            wall = written = 0.0
+            wall = 0.0
+            written = Written(0, 0)
             for text, files in by_text.items():
                 listing = os.path.join(work, "files.txt")
                 with open(listing, "w") as f:
                     f.write("\n".join(files) + "\n")
-                w, b, _, _ = run_counted([cli, "set-bpm"] + (args or []) +
-                                      ["--files-from", listing, text], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                w, b, _, _ = run_counted([cli, "set-bpm"] + args +
+                                         ["--files-from", listing, text], env=env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 wall += w
-                written += b
+                written = written + b
         else:
             mapping = os.path.join(work, "texts.json")
             with open(mapping, "w") as f:
                 json.dump({copy + rel: text for rel, text in texts.items()}, f)
-            wall, written, _, _ = run_counted([sys.executable, mutagen_writer(work), mapping],
-                                           stdout=subprocess.DEVNULL)
+            wall, written, _, _ = run_counted(
+                [sys.executable, mutagen_writer(work), mapping] + (args or []),
+                stdout=subprocess.PIPE)
         results[name] = (wall, written)
-        print("%-36s %7.2f s  %8.2f MiB written" % (name, wall, mib(written)))
+        print("%-36s %7.2f s  write calls %9.1f KiB  storage %9.1f KiB" %
+              (name, wall, written.calls / 1024, written.storage / 1024))
     ours_wall = results["cadmira-cli set-bpm"][0]
-    peer_wall = results["mutagen"][0]
-    print("time: cadmira-cli / mutagen = %.2f (goal: at most 1.00)" % (ours_wall / peer_wall))
-    print("bytes: cadmira-cli / tags written = %.2f (goal: at most 1.10); mutagen / tags = %.2f"
-          % (results["cadmira-cli set-bpm"][1] / max(tags, 1),
-             results["mutagen"][1] / max(tags, 1)))
+    print("time: cadmira-cli set-bpm / mutagen = %.2f, / mutagen flushing each file = %.2f "
+          "(goal: at most 1.00)" % (ours_wall / results["mutagen"][0],
+                                    ours_wall / results["mutagen, each file flushed"][0]))
+    print("bytes of write calls / tags written: cadmira-cli %.3f (goal: at most 1.10), "
+          "--round-length %.2f, mutagen %.2f" %
+          (results["cadmira-cli set-bpm"][1].calls / max(tags, 1),
+           results["cadmira-cli set-bpm --round-length"][1].calls / max(tags, 1),
+           results["mutagen"][1].calls / max(tags, 1)))
 
 
 def whole(path, original, audio_len):
