@@ -26,6 +26,8 @@ struct MainActions {
     QAction* actSelectAll = nullptr;
     QAction* actUnselectAll = nullptr;
     QAction* actInvert = nullptr;
+    // Puts back the BPM the last run that saved replaced, from the log of saves.
+    QAction* actUndoSaveBPM = nullptr;
     QAction* actExit = nullptr;
     QAction* actPlay = nullptr;
     QAction* actStop = nullptr;

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/start_folder.h"
 #include "app/status_texts.h"
+#include "app/undo_summary_text.h"
 #include "app/window_job_view.h"
 #include "app/window_shortcuts.h"
 #include "dialogs/about_box.h"
@@ -17,6 +18,7 @@
 #include "dialogs/settings_dialog.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
+#include "jobs/undo_saves.h"
 #include "platform/message_box.h"
 #include "player/media_player_group.h"
 #include "player/player.h"
@@ -36,6 +38,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace cadmira::app {
@@ -201,6 +204,8 @@ void TForm1::createMenus() {
     edit->addAction(actions_.actUnselectAll);
     edit->addAction(actions_.actInvert);
     edit->addSeparator();
+    edit->addAction(actions_.actUndoSaveBPM);
+    edit->addSeparator();
     edit->addAction(actions_.actSettings);
 
     QMenu* playerMenu = menuBar()->addMenu(QStringLiteral("&Player"));
@@ -313,6 +318,7 @@ void TForm1::connectActions() {
         showListOptions();
     });
     connect(actions_.actAbout, &QAction::triggered, this, [this] { about_->exec(); });
+    connect(actions_.actUndoSaveBPM, &QAction::triggered, this, &TForm1::undoLastSave);
 
     connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::play);
     connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::stop);
@@ -358,6 +364,32 @@ void TForm1::showProblems() {
     problems_->show();
     problems_->raise();
     problems_->activateWindow();
+}
+
+void TForm1::undoLastSave() {
+    // Nothing else writes tags meanwhile: the running job ends after its files in hand.
+    if (undo_ || !jobs_->stopAndWait())
+        return;
+    actions_.actUndoSaveBPM->setEnabled(false);
+    undo_ = new QFutureWatcher<jobs::UndoRunSummary>(this);
+    connect(undo_, &QFutureWatcher<jobs::UndoRunSummary>::finished, this, [this] {
+        const jobs::UndoRunSummary summary = undo_->result();
+        undo_->deleteLater();
+        undo_ = nullptr;
+        actions_.actUndoSaveBPM->setEnabled(true);
+        platform::MessageBoxRequest box;
+        box.owner = this;
+        box.caption = QStringLiteral("Undo last Save BPM");
+        box.text = UndoSummaryText(summary);
+        box.icon = summary.skipped + summary.failed > 0 || !summary.logError.empty()
+                       ? QMessageBox::Warning
+                       : QMessageBox::Information;
+        platform::ShowMessageBox(box);
+        // The rows show the tags as they are now.
+        jobs_->refresh();
+    });
+    undo_->setFuture(
+        QtConcurrent::run([keep = options_.KeepFileLength] { return jobs::UndoLastRun(keep); }));
 }
 
 void TForm1::connectLinks() {

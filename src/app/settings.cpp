@@ -28,6 +28,8 @@ const QString kMaxBpm = QStringLiteral("opMaxBpm");
 const QString kListProblems = QStringLiteral("opListProblems");
 const QString kIncludeSubfolders = QStringLiteral("opIncludeSubfolders");
 const QString kOnlyMissingBpm = QStringLiteral("opOnlyMissingBpm");
+const QString kKeepFileLength = QStringLiteral("opKeepFileLength");
+const QString kSaveEachMeasured = QStringLiteral("opSaveEachMeasured");
 const QString kListWidths = QStringLiteral("ListColumnWidths");
 const QString kListOrder = QStringLiteral("ListColumnOrder");
 const QString kLastFolder = QStringLiteral("LastFolder");
@@ -72,6 +74,8 @@ bool WriteAll(SettingsStore& store, const QWidget& window, const Options& option
     store.WriteInteger(kListProblems, options.ListProblems ? 1 : 0);
     store.WriteInteger(kIncludeSubfolders, options.IncludeSubfolders ? 1 : 0);
     store.WriteInteger(kOnlyMissingBpm, options.OnlyMissingBpm ? 1 : 0);
+    store.WriteInteger(kKeepFileLength, options.KeepFileLength ? 1 : 0);
+    store.WriteInteger(kSaveEachMeasured, options.SaveEachMeasured ? 1 : 0);
     store.WriteText(kPath, executablePath);
     return store.Sync();
 }
@@ -135,6 +139,8 @@ bool ReadAll(SettingsStore& store, QWidget& window, Options& options,
     options.ListProblems = readSwitch(kListProblems, defaults.ListProblems);
     options.IncludeSubfolders = readSwitch(kIncludeSubfolders, defaults.IncludeSubfolders);
     options.OnlyMissingBpm = readSwitch(kOnlyMissingBpm, defaults.OnlyMissingBpm);
+    options.KeepFileLength = readSwitch(kKeepFileLength, defaults.KeepFileLength);
+    options.SaveEachMeasured = readSwitch(kSaveEachMeasured, defaults.SaveEachMeasured);
 
     store.WriteText(kPath, executablePath);
     return store.Sync();

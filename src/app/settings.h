@@ -17,6 +17,8 @@
 //   "opOnlyMissingBpm"                integer 0/1: OnlyMissingBpm; these three, missing or
 //                                     of another type, keep their defaults and cost
 //                                     none of the other options
+//   "opKeepFileLength"                integer 0/1: KeepFileLength; missing reads as off
+//   "opSaveEachMeasured"              integer 0/1: SaveEachMeasured; missing reads as off
 //   "Path"                            text: full path of the running program, by which
 //                                     the maker's programs find each other
 //   "ListColumnWidths"                text: the file list's column widths in column order,

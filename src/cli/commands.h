@@ -12,5 +12,6 @@ void AddTagsCommand(CLI::App& app, int& exitCode);
 void AddSetBpmCommand(CLI::App& app, int& exitCode);
 void AddDetectCommand(CLI::App& app, int& exitCode);
 void AddScanCommand(CLI::App& app, int& exitCode);
+void AddUndoCommand(CLI::App& app, int& exitCode);
 
 } // namespace cadmira::cli

@@ -5,6 +5,8 @@
 
 #include "platform/quit_signals.h"
 
+#include <csignal>
+
 namespace cadmira::jobs {
 class JobController;
 }
@@ -19,6 +21,23 @@ public:
 
 private:
     platform::QuitSignalWatcher watcher_;
+};
+
+// While it lives, a closed standard output (a reader that went away) makes writes
+// fail instead of killing the program in the middle of its work; the command then
+// stops as it does for Ctrl+C and calls endAsClosedPipe() once its files are done.
+class IgnoreBrokenPipe {
+public:
+    IgnoreBrokenPipe();
+    ~IgnoreBrokenPipe();
+    IgnoreBrokenPipe(const IgnoreBrokenPipe&) = delete;
+    IgnoreBrokenPipe& operator=(const IgnoreBrokenPipe&) = delete;
+
+    // Ends the program as a write to the closed pipe would have (SIGPIPE).
+    [[noreturn]] void endAsClosedPipe() const;
+
+private:
+    struct sigaction before_ {};
 };
 
 // After an interruption, once what was done is printed: says so on stderr and ends the

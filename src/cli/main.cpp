@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     cadmira::cli::AddSetBpmCommand(app, exitCode);
     cadmira::cli::AddDetectCommand(app, exitCode);
     cadmira::cli::AddScanCommand(app, exitCode);
+    cadmira::cli::AddUndoCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

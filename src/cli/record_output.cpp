@@ -61,6 +61,11 @@ void RecordWriter::line(const std::string& text) {
     // CSV lines end in CR LF, as its standard has them.
     std::cout << text << (format_ == OutputFormat::Csv ? "\r\n" : "\n");
     std::cout.flush();
+    if (!std::cout && !closed_) {
+        closed_ = true;
+        if (outputClosed)
+            outputClosed();
+    }
 }
 
 void RecordWriter::write(const nlohmann::ordered_json& record) {

@@ -40,6 +40,10 @@ public:
     void write(const nlohmann::ordered_json& record);
     // Ends the output (the JSON array is written here).
     void finish();
+    // True once standard output could not be written (a closed pipe, a full disk).
+    [[nodiscard]] bool closed() const { return closed_; }
+    // Called once, when standard output is found closed.
+    std::function<void()> outputClosed;
 
 private:
     void line(const std::string& text);
@@ -49,6 +53,7 @@ private:
     TextLine textLine_;
     bool csvToTerminal_ = false;
     nlohmann::ordered_json all_ = nlohmann::ordered_json::array();
+    bool closed_ = false;
 };
 
 // Hands rows on in list order as soon as each one and all before it are done, so the

@@ -9,6 +9,7 @@
 #include "cli/measuring_options.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
+#include "cli/save_options.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
 #include "jobs/bpm_text.h"
@@ -36,6 +37,7 @@ struct ScanArguments {
     bool dryRun = false;
     bool recursive = false;
     bool onlyMissing = false;
+    bool roundLength = false;
     MeasuringArguments measuring;
     OutputFormat format = OutputFormat::Text;
     FileListSource listSource;
@@ -84,6 +86,7 @@ public:
                   [this](const nlohmann::ordered_json& record) { return textLine(record); }),
           stream_([this](int row) { writer_.write(record(row)); }) {
         options_.AutoScan = !arguments.noDetect && !arguments.onlyMissing;
+        options_.KeepFileLength = !arguments.roundLength;
         ApplyMeasuringArguments(arguments.measuring, options_);
         view_.rowDone = [this](int row, jobs::JobPhase phase) {
             // With --only-missing a listed row's last phase is known once the rows
@@ -97,6 +100,13 @@ public:
     int run(const std::optional<QString>& folder, const std::vector<QString>& files) {
         jobs::JobController controller(list_, options_, CommandAudio());
         controller.setView(&view_);
+        // Each file is saved as soon as its tempo is known, and its line printed once it
+        // is saved: a stop, a crash or a closed pipe loses at most the files in hand, and
+        // a rerun with --only-missing goes on from there.
+        controller.setSaveAsMeasured(saving());
+        // A reader that goes away (`| head`) stops the run as Ctrl+C does.
+        const IgnoreBrokenPipe brokenPipe;
+        writer_.outputClosed = [&controller] { controller.cancelAll(); };
         {
             const StopOnQuitSignal stopOnSignal(controller);
             // The first folder request of a run is the user's, so it scans at once.
@@ -115,15 +125,14 @@ public:
                     controller.waitForJob();
                 }
             }
-            if (saving() && platform::CaughtQuitSignal() == 0) {
-                controller.saveBpm();
-                controller.waitForJob();
-            }
         }
+        writer_.outputClosed = nullptr;
         view_.clearProgress();
         // Rows a stop left unmeasured are listed as they are, as the window shows them.
         stream_.finish(list_.rowCount());
         writer_.finish();
+        if (writer_.closed())
+            brokenPipe.endAsClosedPipe();
         return view_.anyFailed() ? 1 : 0;
     }
 
@@ -264,6 +273,7 @@ void AddScanCommand(CLI::App& app, int& exitCode) {
                       "Also scan the folder's subfolders, and theirs");
     command->add_flag("--only-missing", arguments->onlyMissing,
                       "Measure and save only the files whose tag holds no BPM yet");
+    AddRoundLengthOption(*command, arguments->roundLength)->needs(save);
     AddMeasuringOptions(*command, arguments->measuring);
     AddOutputOptions(*command, arguments->format);
     CLI::Option* list = AddFileListOptions(

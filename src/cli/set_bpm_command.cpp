@@ -6,9 +6,11 @@
 #include "cli/interruption.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
+#include "cli/save_options.h"
 #include "cli/text_output.h"
 #include "id3v2/result_text.h"
 #include "jobs/row_tag.h"
+#include "jobs/worker_pool.h"
 #include "platform/quit_signals.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,11 @@
 
 namespace cadmira::cli {
 
+namespace {
+// Saves run side by side: each spends most of its time waiting for the disk.
+constexpr int kSavesSideBySide = 4;
+} // namespace
+
 void AddSetBpmCommand(CLI::App& app, int& exitCode) {
     auto* command = app.add_subcommand(
         "set-bpm", "Write TEXT into each file's TBPM frame (an empty TEXT removes the frame)");
@@ -27,11 +34,13 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         FileListSource listSource;
         std::string text;
         std::vector<std::string> files;
+        bool roundLength = false;
     };
     auto arguments = std::make_shared<Arguments>();
     AddOutputOptions(*command, arguments->format);
     AddFileListOptions(*command, arguments->listSource,
                        "Also write the files listed in LIST ('-': standard input), one per line");
+    AddRoundLengthOption(*command, arguments->roundLength);
     command->add_option("TEXT", arguments->text, "The BPM text, e.g. 128.00")->required();
     command->add_option("FILE", arguments->files, "MP3 files");
     command->callback([arguments, &exitCode] {
@@ -47,12 +56,28 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                                 return std::to_string(record["result"].get<int>()) + '\t' +
                                        ForTerminal(record["file"].get<std::string>());
                             });
-        // Ctrl+C or SIGTERM ends the run between two files, never inside a save.
+        // Ctrl+C or SIGTERM ends the run after the files in hand, never inside a save.
         platform::InstallQuitSignalHandlers();
-        for (const std::string& path : *files) {
-            if (platform::CaughtQuitSignal() != 0)
-                break;
-            const id3v2::TagResult result = jobs::SaveRowBpm(path, latin1);
+        const IgnoreBrokenPipe brokenPipe;
+        jobs::RowSaveChoices choices;
+        choices.keepFileLength = !arguments->roundLength;
+        // A save mostly waits for the disk: several at once keep it busy. Results are
+        // reported in the order of the files; one file is never saved twice at once.
+        jobs::WorkerPool pool(kSavesSideBySide, QStringLiteral("Saving"));
+        jobs::OrderedRun<id3v2::TagResult> run;
+        run.count = static_cast<int>(files->size());
+        run.window = kSavesSideBySide * 4;
+        run.stop = [&writer] { return platform::CaughtQuitSignal() != 0 || writer.closed(); };
+        run.key = [&](int i) { return PathFromArgument((*files)[static_cast<std::size_t>(i)]); };
+        run.prepare = [&](int i) {
+            return std::function<id3v2::TagResult()>(
+                [&path = (*files)[static_cast<std::size_t>(i)], &latin1, &choices] {
+                    return jobs::SaveRowBpm(path, latin1, choices);
+                });
+        };
+        run.deliver = [&](int i, std::optional<id3v2::TagResult> saved) {
+            const std::string& path = (*files)[static_cast<std::size_t>(i)];
+            const id3v2::TagResult result = saved.value_or(id3v2::kErrorIo);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
                           << ": could not save the tag: " << id3v2::DescribeTagError(result)
@@ -66,8 +91,11 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
             PutPath(record, "file", PathFromArgument(path));
             record["result"] = result;
             writer.write(record);
-        }
+        };
+        jobs::RunInOrder(pool, run);
         writer.finish();
+        if (writer.closed())
+            brokenPipe.endAsClosedPipe();
         EndIfInterrupted();
     });
 }

@@ -127,6 +127,19 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     connect(cbBpmRange_, &QComboBox::activated, this, &TfrmSettings::bpmRangeChosen);
     grid->setColumnStretch(2, 1);
 
+    chkKeepFileLength_ = new QCheckBox(
+        tr("When the new tag fits the old one's space, keep the file's length"), this);
+    chkKeepFileLength_->setObjectName(QStringLiteral("chkKeepFileLength"));
+    chkKeepFileLength_->setToolTip(
+        tr("Only the tag's changed bytes are written. Off, each save rounds the file's length "
+           "to 4 KiB,\nwhich rewrites the whole file the first time."));
+    chkSaveEachMeasured_ = new QCheckBox(tr("Save each file as soon as it is measured"), this);
+    chkSaveEachMeasured_->setObjectName(QStringLiteral("chkSaveEachMeasured"));
+    chkSaveEachMeasured_->setToolTip(
+        tr("For files dropped from many folders: each file's BPM is written into its tag as "
+           "soon as it is measured,\nso a stop or a crash loses only the files in hand. Detect "
+           "BPM and Save BPM are not affected."));
+
     btnOK_ = new QPushButton(tr("OK"), this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setDefault(true);
@@ -145,6 +158,9 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     layout->addWidget(chkListProblems_);
     layout->addSpacing(8);
     layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addWidget(chkKeepFileLength_);
+    layout->addWidget(chkSaveEachMeasured_);
     layout->addStretch(1);
     layout->addSpacing(12);
     layout->addLayout(buttons);
@@ -178,6 +194,8 @@ void TfrmSettings::FormShow() {
     upDownParallel_->setPosition(
         std::clamp<int>(options_.ParallelAnalyses, 0, kMaxParallelAnalyses));
     showBpmRange();
+    chkKeepFileLength_->setChecked(options_.KeepFileLength);
+    chkSaveEachMeasured_->setChecked(options_.SaveEachMeasured);
     btnOK_->setFocus();
 }
 
@@ -228,6 +246,8 @@ void TfrmSettings::btnOKClick() {
     options_.ScanFirst = isNumber ? scanFirst : kFallbackScanFirst;
     options_.DigitsMask = DigitsMaskFor(upDownDigits_->position());
     options_.ParallelAnalyses = upDownParallel_->position();
+    options_.KeepFileLength = chkKeepFileLength_->isChecked();
+    options_.SaveEachMeasured = chkSaveEachMeasured_->isChecked();
     if (const int choice = cbBpmRange_->currentIndex(); choice == kCustomChoice) {
         options_.MinBpm = seMinBpm_->value();
         options_.MaxBpm = seMaxBpm_->value();

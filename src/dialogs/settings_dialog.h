@@ -68,6 +68,8 @@ private:
     QComboBox* cbBpmRange_ = nullptr;
     QSpinBox* seMinBpm_ = nullptr;
     QSpinBox* seMaxBpm_ = nullptr;
+    QCheckBox* chkKeepFileLength_ = nullptr;
+    QCheckBox* chkSaveEachMeasured_ = nullptr;
     QPushButton* btnOK_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
 };

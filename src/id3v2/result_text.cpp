@@ -32,6 +32,9 @@ std::string_view DescribeTagError(TagResult result) {
     case kErrorJournal:
         return "the private folder for save journals cannot be used (it must be the user's "
                "alone, with nothing else under the file's journal name)";
+    case kErrorSaveLog:
+        return "the log of saves, which keeps the old BPM for undo, cannot be written (the "
+               "state folder must be the user's alone, with room on its disk)";
     case kErrorOffsetOutsideFile:
         return "the file is empty or shorter than the tag offset";
     case kErrorNoTag:

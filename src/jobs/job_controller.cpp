@@ -179,6 +179,10 @@ void JobController::startJob(Request request) {
     job->files = request.files;
     if (request.mode == JobMode::DetectBpm || request.mode == JobMode::SaveBpm)
         job->rows = list_.snapshot();
+    const bool fileList = request.mode == JobMode::ScanFolder && request.files.has_value();
+    job->saveAsMeasured =
+        (request.mode == JobMode::ScanFolder || request.mode == JobMode::DetectBpm) &&
+        (saveAsMeasured_ || (fileList && options_.SaveEachMeasured));
     summary_ = std::make_shared<JobSummary>();
     summary_->mode = request.mode;
     const int analyses = AnalysesFor(options_.ParallelAnalyses);

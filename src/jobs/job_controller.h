@@ -46,6 +46,10 @@ public:
     // controller or is unset first.
     void setView(JobView* view);
     void setRowTagAccess(RowTagAccess access);
+    // Every later scan and Detect BPM saves each file as soon as it is measured (the
+    // command line's scan --save). The window leaves this off: there only a job over
+    // files from many folders does so, when the user's option says so.
+    void setSaveAsMeasured(bool on) { saveAsMeasured_ = on; }
 
     // The files the jobs could not handle since the last scan, with the reasons.
     ProblemList& problems() { return problems_; }
@@ -139,6 +143,7 @@ private:
     std::optional<Request> replacement_; // starts as soon as the running job has ended
     std::deque<Request> queue_;          // start one after the other once it has ended
     std::atomic<bool> cancelled_{false};
+    bool saveAsMeasured_ = false;
 };
 
 } // namespace cadmira::jobs

@@ -24,7 +24,9 @@ class UiHandoff;
 struct RowTagAccess {
     std::function<RowTagFields(const QByteArray& path)> read; // ReadRowTag
     // Sets TBPM to `bpmText` (empty removes it) and saves (SaveRowBpm).
-    std::function<id3v2::TagResult(const QByteArray& path, const QByteArray& bpmText)> saveBpm;
+    std::function<id3v2::TagResult(const QByteArray& path, const QByteArray& bpmText,
+                                   const RowSaveChoices& choices)>
+        saveBpm;
 };
 
 // The tag library's own implementation of RowTagAccess.

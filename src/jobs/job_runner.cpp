@@ -8,6 +8,7 @@
 #include "jobs/job_view.h"
 #include "jobs/mp3_files.h"
 #include "jobs/problem_list.h"
+#include "jobs/save_log.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
@@ -80,6 +81,8 @@ JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopReques
 
 void JobRunner::run(const JobRequest& request) {
     summary_.mode = request.mode;
+    saveAsMeasured_ = request.saveAsMeasured;
+    run_ = NewSaveRun();
     env_.ui.call([&] { options_ = env_.options; });
     switch (request.mode) {
     case JobMode::ScanFolder:
@@ -166,10 +169,12 @@ void JobRunner::flush(bool now) {
                 list.setBpm(row, bpm, BpmCellText(bpm.value, bpm.mask));
             }
             env_.view.rowMeasured(row, m.outcome);
+            if (m.saved)
+                showSaved(row, *m.saved);
         }
         for (const Saved& s : saved_)
             if (const int row = list.rowOf(s.key); row >= 0)
-                env_.view.rowSaved(row, s.outcome);
+                showSaved(row, s.outcome);
         std::vector<Problem> problems;
         for (RowProblem& p : problems_) {
             if (p.key != 0)
@@ -188,6 +193,13 @@ void JobRunner::flush(bool now) {
     boxesOn_.store(boxesWanted(summary_.mode == JobMode::SaveBpm ? saveBoxes_ : loadBoxes_));
     lastFlush_ = at;
     flushed_ = true;
+}
+
+void JobRunner::showSaved(int row, const SaveOutcome& outcome) {
+    // The tag holds what was written now: shown without reading the file again.
+    if (outcome.status == SaveStatus::Saved)
+        env_.list.setCell(row, FileListModel::TagBpm, QString::fromLatin1(outcome.text));
+    env_.view.rowSaved(row, outcome);
 }
 
 void JobRunner::addProblem(RowKey key, const QString& path, const QString& what,
@@ -440,6 +452,9 @@ void JobRunner::measureTargets(const std::deque<MeasureTarget>& targets,
     OrderedRun<Measured> run = phaseRun<Measured>(pool);
     run.count = static_cast<int>(targets.size());
     run.grow = grow;
+    // A file that is saved once measured has one writer, even when a list names it twice.
+    if (saveAsMeasured_)
+        run.key = [&](int i) { return targets[static_cast<std::size_t>(i)].path; };
     run.prepare = [&](int i) {
         const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
         const bool ofRows = rowsOfTargets_ != nullptr;
@@ -452,24 +467,39 @@ void JobRunner::measureTargets(const std::deque<MeasureTarget>& targets,
                           (!options_.AutoScan || (options_.OnlyMissingBpm && target.holdsTagBpm));
         const auto seconds = static_cast<float>(options_.ScanFirst);
         const std::uint32_t range = RangeWordOf(options_);
-        return std::function<Measured()>(
-            [this, i, ofRows, key = target.key, path = target.path, skip, seconds, range] {
-                Measured result;
-                result.key = key;
-                result.skipped = skip;
-                // The check mark is read again as the file starts on its thread.
-                result.unchecked = ofRows && !env_.list.isKeyChecked(key);
-                if (!skip && !result.unchecked) {
-                    const QByteArray file = platform::EncodeFileName(path);
-                    result.outcome = audio::MeasureTempo(
-                        env_.audio,
-                        std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
-                        seconds, range);
-                    if (!result.outcome.loaded && boxesOn_.load())
-                        gate_.holdAfter(i); // its box is due: start nothing after it
+        const QString mask = options_.DigitsMask;
+        const bool keepLength = options_.KeepFileLength;
+        return std::function<Measured()>([this, i, ofRows, key = target.key, path = target.path,
+                                          skip, seconds, range, mask, keepLength] {
+            Measured result;
+            result.key = key;
+            result.skipped = skip;
+            // The check mark is read again as the file starts on its thread.
+            result.unchecked = ofRows && !env_.list.isKeyChecked(key);
+            if (!skip && !result.unchecked) {
+                const QByteArray file = platform::EncodeFileName(path);
+                result.outcome = audio::MeasureTempo(
+                    env_.audio,
+                    std::string_view(file.constData(), static_cast<std::size_t>(file.size())),
+                    seconds, range);
+                if (!result.outcome.loaded && boxesOn_.load())
+                    gate_.holdAfter(i); // its box is due: start nothing after it
+                if (saveAsMeasured_) {
+                    // The text Save BPM would write for the row this measurement makes.
+                    RowSnapshot row;
+                    row.checked = true;
+                    row.bpm.state = result.outcome.failed() ? BpmState::Failed : BpmState::Measured;
+                    row.bpm.value = result.outcome.bpm;
+                    row.bpm.mask = mask;
+                    SaveStatus why = SaveStatus::Saved;
+                    const std::optional<QByteArray> text = BpmTextToSave(row, &why);
+                    result.saved = saveFile(path, text, why, keepLength);
+                    if (result.saved->status == SaveStatus::Failed && boxesOn_.load())
+                        gate_.holdAfter(i);
                 }
-                return result;
-            });
+            }
+            return result;
+        });
     };
     run.deliver = [&](int i, std::optional<Measured> result) {
         const MeasureTarget& target = targets[static_cast<std::size_t>(i)];
@@ -501,12 +531,42 @@ void JobRunner::measureTargets(const std::deque<MeasureTarget>& targets,
             askView(loadBoxes_, i,
                     [&] { return env_.view.fileNotLoaded(target.path, result->outcome.error); });
         }
+        if (result->saved && result->saved->skipped())
+            ++summary_.skipped;
+        if (result->saved && result->saved->status == SaveStatus::Failed) {
+            // Counted once: the file failed, whether its tempo or its tag did.
+            if (!result->outcome.failed())
+                ++summary_.failed;
+            const id3v2::TagResult code = result->saved->result;
+            addProblem(target.key, target.path, kSavingFailed, SaveFailureText(code));
+            measured_.push_back(std::move(*result));
+            askView(saveBoxes_, i, [&] { return env_.view.saveFailed(target.path, code); });
+            fileDone();
+            return;
+        }
         measured_.push_back(std::move(*result));
         if (measuredCount_ == 1)
             flush(true); // the first tempo shows at once
         done();
     };
     RunInOrder(pool, run);
+}
+
+SaveOutcome JobRunner::saveFile(const QString& path, const std::optional<QByteArray>& text,
+                                SaveStatus why, bool keepLength) const {
+    SaveOutcome outcome;
+    if (!text) {
+        outcome.status = why;
+        return outcome;
+    }
+    RowSaveChoices choices;
+    choices.keepFileLength = keepLength;
+    choices.run = run_;
+    outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text, choices);
+    outcome.status = id3v2::Succeeded(outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
+    if (outcome.status == SaveStatus::Saved)
+        outcome.text = *text;
+    return outcome;
 }
 
 void JobRunner::save(const std::vector<RowSnapshot>& rows) {
@@ -530,25 +590,21 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
         currentFile_ = row.path;
         SaveStatus why = SaveStatus::Saved;
         const std::optional<QByteArray> text = BpmTextToSave(row, &why);
-        return std::function<Saved()>([this, i, key = row.key, path = row.path, text, why] {
-            Saved result;
-            result.key = key;
-            // The check mark is read again as the file starts on its thread.
-            if (!env_.list.isKeyChecked(key)) {
-                result.unchecked = true;
+        const bool keepLength = options_.KeepFileLength;
+        return std::function<Saved()>(
+            [this, i, key = row.key, path = row.path, text, why, keepLength] {
+                Saved result;
+                result.key = key;
+                // The check mark is read again as the file starts on its thread.
+                if (!env_.list.isKeyChecked(key)) {
+                    result.unchecked = true;
+                    return result;
+                }
+                result.outcome = saveFile(path, text, why, keepLength);
+                if (result.outcome.status == SaveStatus::Failed && boxesOn_.load())
+                    gate_.holdAfter(i); // its box is due: start nothing after it
                 return result;
-            }
-            if (!text) {
-                result.outcome.status = why;
-                return result;
-            }
-            result.outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text);
-            result.outcome.status =
-                id3v2::Succeeded(result.outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
-            if (result.outcome.status == SaveStatus::Failed && boxesOn_.load())
-                gate_.holdAfter(i); // its box is due: start nothing after it
-            return result;
-        });
+            });
     };
     run.deliver = [&](int i, std::optional<Saved> result) {
         const RowSnapshot& row = rows[static_cast<std::size_t>(i)];
@@ -558,7 +614,7 @@ void JobRunner::save(const std::vector<RowSnapshot>& rows) {
             return;
         }
         if (!result) // the save broke off (out of memory): reported as a failed write
-            result = Saved{row.key, {SaveStatus::Failed, id3v2::kErrorIo}};
+            result = Saved{row.key, {SaveStatus::Failed, id3v2::kErrorIo, {}}};
         if (result->outcome.skipped())
             ++summary_.skipped;
         if (result->outcome.status == SaveStatus::Failed) {

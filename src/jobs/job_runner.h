@@ -19,6 +19,8 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace cadmira::jobs {
@@ -32,6 +34,9 @@ struct JobRequest {
     QString folder; // ScanFolder: the folder whose MP3 files are listed...
     std::optional<std::vector<QString>> files; // ...or these files, in this order
     std::vector<RowSnapshot> rows;             // DetectBpm, SaveBpm: the list when the job started
+    // ScanFolder, DetectBpm: each file is saved as soon as its tempo is known, so a stop
+    // or a crash loses only the files in hand.
+    bool saveAsMeasured = false;
 };
 
 class JobRunner {
@@ -65,6 +70,9 @@ private:
     void rowLeftOut(std::size_t i);
     // True when failures are to be asked about in a box (rather than only listed).
     bool boxesWanted(bool moreBoxes) const { return moreBoxes && !options_.ListProblems; }
+    // One file's save, on a pool thread; nullopt text: the row is left alone (`why`).
+    SaveOutcome saveFile(const QString& path, const std::optional<QByteArray>& text, SaveStatus why,
+                         bool keepLength) const;
 
     // A run over this phase's files on `pool`: it stops with the job and shows what is
     // due while it waits.
@@ -76,6 +84,8 @@ private:
     // times a second), or now when `now`.
     void flush(bool now = false);
     void showListed();
+    // On the UI thread: a row's save outcome, and the tag BPM it wrote.
+    void showSaved(int row, const SaveOutcome& outcome);
     // Shows what is waiting, then asks the view about a failed file (a message box in the
     // window) while the job waits; `ask` says whether the user wants more of them.
     void askView(bool& moreBoxes, int task, const std::function<bool()>& ask);
@@ -103,6 +113,7 @@ private:
         bool skipped = false;   // auto scan was turned off before the file's turn
         bool unchecked = false; // the row was unchecked before its file's turn
         TempoOutcome outcome;
+        std::optional<SaveOutcome> saved; // saved as soon as it was measured
     };
     struct Saved {
         RowKey key = 0;
@@ -129,6 +140,8 @@ private:
     // The job's rows whose check marks decide which targets run (Detect); null for a scan.
     const std::vector<RowSnapshot>* rowsOfTargets_ = nullptr;
     int measuredCount_ = 0; // measurements delivered
+    bool saveAsMeasured_ = false;
+    std::string run_; // the undo log's run of this job's saves
 };
 
 } // namespace cadmira::jobs

@@ -75,6 +75,7 @@ enum class SaveStatus : std::uint8_t {
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Saved;
     id3v2::TagResult result = id3v2::kResultOk; // the save's result (Saved, Failed)
+    QByteArray text; // Saved: the TBPM text written (ISO-8859-1; empty: the frame removed)
 
     [[nodiscard]] bool skipped() const {
         return status == SaveStatus::SkippedNotMeasuredYet ||

@@ -8,10 +8,12 @@ namespace cadmira::jobs {
 RowTagAccess DefaultRowTagAccess() {
     RowTagAccess access;
     access.read = [](const QByteArray& path) { return ReadRowTag(path.toStdString()); };
-    access.saveBpm = [](const QByteArray& path, const QByteArray& bpmText) {
+    access.saveBpm = [](const QByteArray& path, const QByteArray& bpmText,
+                        const RowSaveChoices& choices) {
         return SaveRowBpm(
             path.toStdString(),
-            std::string_view(bpmText.constData(), static_cast<std::size_t>(bpmText.size())));
+            std::string_view(bpmText.constData(), static_cast<std::size_t>(bpmText.size())),
+            choices);
     };
     return access;
 }

@@ -44,6 +44,13 @@ struct Options {
     // Rows whose tag holds a BPM already are listed unchecked and not measured, so a
     // second visit costs only the new files.
     bool OnlyMissingBpm = false;
+    // A save whose tag fits the old one's space keeps the file's length and writes only
+    // the tag's changed bytes. Off, every save rounds the file's length to 4 KiB, which
+    // rewrites (moves) the audio of every file whose length was not rounded yet.
+    bool KeepFileLength = false;
+    // A job over files listed from many folders (dropped on the window) saves each file
+    // as soon as it is measured, so a stop or a crash loses only the files in hand.
+    bool SaveEachMeasured = false;
 };
 
 // The widest BPM range a user may give: the estimator finds no beat reliably slower

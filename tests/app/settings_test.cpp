@@ -241,6 +241,25 @@ TEST_F(SettingsTest, TheLibrarySwitchesComeBackAndAKeyWithoutThemKeepsItsOptions
     }
 }
 
+// The save options: off in a key from before they existed, and kept as saved.
+TEST_F(SettingsTest, TheSaveOptionsAreOffUnlessStoredOn) {
+    for (const QByteArray& extra :
+         {QByteArray(), QByteArray("opKeepFileLength=1\nopSaveEachMeasured=1\n")}) {
+        SettingsSandbox sandbox;
+        Options options;
+        options.KeepFileLength = !extra.isEmpty() ? false : true;
+        sandbox.WriteIni(FullKey() + extra);
+        LoadSettings(window_, options, kExe);
+        EXPECT_EQ(options.KeepFileLength, !extra.isEmpty());
+        EXPECT_EQ(options.SaveEachMeasured, !extra.isEmpty());
+        EXPECT_EQ(options.ScanFirst, 20);
+        options.SaveEachMeasured = extra.isEmpty();
+        SaveSettings(window_, options, kExe);
+        EXPECT_EQ(sandbox.Value("opSaveEachMeasured").toInt(), extra.isEmpty() ? 1 : 0);
+        EXPECT_EQ(sandbox.Value("opKeepFileLength").toInt(), extra.isEmpty() ? 0 : 1);
+    }
+}
+
 TEST_F(SettingsTest, AMaximizedWindowIsSavedWithItsBoundsAndComesBackNormal) {
     LoadSettings(window_, options_, kExe);
     window_.showMaximized();

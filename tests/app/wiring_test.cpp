@@ -10,9 +10,11 @@
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_environment.h"
+#include "jobs/row_tag.h"
 #include "platform/message_box.h"
 #include "platform/settings_sandbox.h"
 #include "platform/shell_open.h"
+#include "support/mp3_encoder.h"
 #include "support/temp_dir.h"
 
 #include <QAction>
@@ -187,6 +189,30 @@ TEST_F(WiringTest, TheSettingsDialogEditsTheOptionsAndTheStatusBarFollows) {
     EXPECT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: OFF"));
 }
 
+// Edit > Undo last Save BPM puts back what the last save replaced and says so.
+TEST_F(WiringTest, UndoLastSaveBpmPutsBackTheOldValueAndSaysSo) {
+    testsupport::TempDir state;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string restore = before != nullptr ? before : "";
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    const auto mp3 = testsupport::encodeMp3(testsupport::clickTrack(120.0, 1.0, 22050, 1));
+    const std::string song = (dir_.path() / "song.mp3").string();
+    testsupport::writeBytes(song, mp3);
+    ASSERT_EQ(jobs::SaveRowBpm(song, "99"), 0);
+    jobs::RowSaveChoices run;
+    run.run = "last";
+    ASSERT_EQ(jobs::SaveRowBpm(song, "128.00", run), 0);
+    {
+        TForm1 form(audio_);
+        Action(form, "actUndoSaveBPM")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 20000));
+        EXPECT_EQ(boxes[0].caption, "Undo last Save BPM");
+        EXPECT_EQ(boxes[0].text, "The BPM from before the last save was put back in 1 file(s).");
+        EXPECT_EQ(jobs::ReadRowTag(song).bpm, "99");
+    }
+    ::setenv("XDG_STATE_HOME", restore.c_str(), 1);
+}
+
 TEST_F(WiringTest, LinksOpenTheirPagesAndMissingCompanionsAreReported) {
     std::vector<QUrl> opened;
     platform::ScopedShellOpenHooks hooks(
@@ -230,7 +256,8 @@ TEST_F(WiringTest, SortingChangesWhatIsShownNotWhatAJobSaves) {
     std::vector<std::pair<QString, QByteArray>> saved;
     std::mutex savedLock;
     form.jobs().setRowTagAccess(
-        {jobs::DefaultRowTagAccess().read, [&](const QByteArray& path, const QByteArray& text) {
+        {jobs::DefaultRowTagAccess().read,
+         [&](const QByteArray& path, const QByteArray& text, const jobs::RowSaveChoices&) {
              const std::lock_guard lock(savedLock);
              saved.emplace_back(QString::fromUtf8(path), text);
              return id3v2::kResultOk;
@@ -270,7 +297,9 @@ TEST_F(WiringTest, TheSaveFailureBoxSaysWhy) {
     list.setChecked(row, true);
     form.jobs().setRowTagAccess(
         {jobs::DefaultRowTagAccess().read,
-         [](const QByteArray&, const QByteArray&) { return id3v2::kErrorFileAttributes; }});
+         [](const QByteArray&, const QByteArray&, const jobs::RowSaveChoices&) {
+             return id3v2::kErrorFileAttributes;
+         }});
 
     Action(form, "actSaveBPM")->trigger();
     form.jobs().waitForJob();
@@ -337,7 +366,8 @@ TEST_F(WiringTest, CommandsThatMakeNoSenseDuringAJobAreOffUntilItEnds) {
     EXPECT_EQ(enabled(), idle);
 
     form.jobs().setRowTagAccess(
-        {jobs::DefaultRowTagAccess().read, [](const QByteArray&, const QByteArray&) {
+        {jobs::DefaultRowTagAccess().read,
+         [](const QByteArray&, const QByteArray&, const jobs::RowSaveChoices&) {
              std::this_thread::sleep_for(std::chrono::milliseconds(40));
              return id3v2::kResultOk;
          }});

@@ -66,6 +66,23 @@ TEST_F(SettingsDialogTest, TheLibrarySwitchesShowAndOkStoresThem) {
     EXPECT_TRUE(options.ListProblems);
 }
 
+TEST_F(SettingsDialogTest, TheSaveOptionsAreShownAndStored) {
+    for (const bool on : {true, false}) {
+        options.KeepFileLength = on;
+        options.SaveEachMeasured = !on;
+        dialog.show();
+        auto* keep = Find<QCheckBox>("chkKeepFileLength");
+        auto* each = Find<QCheckBox>("chkSaveEachMeasured");
+        EXPECT_EQ(keep->isChecked(), on);
+        EXPECT_EQ(each->isChecked(), !on);
+        keep->setChecked(!on);
+        each->setChecked(on);
+        Ok();
+        EXPECT_EQ(options.KeepFileLength, !on);
+        EXPECT_EQ(options.SaveEachMeasured, on);
+    }
+}
+
 TEST_F(SettingsDialogTest, TheBpmRangeShowsAsAPresetOrCustomAndOkStoresIt) {
     auto* range = Find<QComboBox>("cbBpmRange");
     auto* minBpm = Find<QSpinBox>("seMinBpm");

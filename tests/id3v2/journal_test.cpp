@@ -27,6 +27,7 @@
 namespace cadmira::id3v2 {
 namespace {
 
+using testing::B;
 using testing::Bytes;
 using testing::Str;
 using testing::Tag;
@@ -353,12 +354,15 @@ TEST_F(JournalTest, AJournalThatNoLongerMatchesItsFileIsSetAside) {
         std::function<Bytes()> change; // returns the file as the other program left it
     };
     const Case cases[] = {
-        {"its title edited in place",
+        {"its BPM edited in place",
          [&] {
+             // The journal holds only the bytes the save changes: "100" to "128".
              Bytes edited = readBytes(song);
-             const Bytes title = Str("title");
-             auto at = std::search(edited.begin(), edited.end(), title.begin(), title.end());
-             std::copy_n("TITLE", 5, at);
+             const Bytes bpm = B({0, '1', '0', '0'});
+             auto at = std::search(edited.begin(), edited.end(), bpm.begin(), bpm.end());
+             std::copy_n("\x00"
+                         "140",
+                         4, at);
              const int fd = ::open(song.c_str(), O_WRONLY);
              EXPECT_EQ(::pwrite(fd, edited.data(), edited.size(), 0),
                        static_cast<ssize_t>(edited.size()));

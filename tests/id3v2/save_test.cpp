@@ -129,6 +129,50 @@ TEST_F(SaveTest, PaddingPolicy) {
     }
 }
 
+// A tag with room for the new frame, in a file whose length is no multiple of the
+// block: with a limit below the block the file keeps its length, and only the bytes
+// that change are written (through the journal and into the file), not the tag, and
+// never the audio. The same tag saved again writes nothing at all.
+TEST_F(SaveTest, ATagThatFitsIsWrittenOnlyWhereItChanges) {
+    const Bytes frames =
+        TextFrame(3, "TIT2", std::string(40, 't')) + TextFrame(3, "TPE1", std::string(30, 'a'));
+    const Bytes oldTag = Tag(3, frames + Bytes(2000 - 10 - frames.size(), 0));
+    const Bytes audio = Audio(50'001);
+    const std::string path = Write(oldTag + audio);
+    for (const char* text : {"128.00", "128.00", "97"}) {
+        SCOPED_TRACE(text);
+        Tid3v2tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path, 0), kResultOk);
+        tag.PaddingLimit = 0;
+        tag.SetText("TBPM", text);
+        const std::uint64_t before = BytesWrittenSoFar();
+        ASSERT_EQ(tag.SaveToFile(path, 255, 255, -1), kResultOk);
+        const std::uint64_t written = BytesWrittenSoFar() - before;
+        const Bytes file = readBytes(path);
+        ASSERT_EQ(file.size(), oldTag.size() + audio.size());
+        EXPECT_EQ(TagSizeOf(file), oldTag.size());
+        EXPECT_EQ(Tail(file, oldTag.size()), audio);
+        EXPECT_EQ(
+            Bytes(file.begin(), file.begin() + 10 + static_cast<std::ptrdiff_t>(frames.size())),
+            Bytes(oldTag.begin(),
+                  oldTag.begin() + 10 + static_cast<std::ptrdiff_t>(frames.size())));
+        // The journal's header, the new frame's old and new bytes, and those bytes again
+        // in the file: far less than the 2000-byte tag.
+        EXPECT_LT(written, 400u);
+        Tid3v2tag again;
+        ASSERT_EQ(again.LoadFromFile(path, 0), kResultOk);
+        EXPECT_EQ(Text(again, "TBPM"), text);
+        EXPECT_EQ(Text(again, "TIT2"), std::string(40, 't'));
+    }
+    // Unchanged: not a byte written.
+    Tid3v2tag same;
+    ASSERT_EQ(same.LoadFromFile(path, 0), kResultOk);
+    same.PaddingLimit = 0;
+    const std::uint64_t before = BytesWrittenSoFar();
+    ASSERT_EQ(same.SaveToFile(path, 255, 255, -1), kResultOk);
+    EXPECT_EQ(BytesWrittenSoFar() - before, 0u);
+}
+
 TEST_F(SaveTest, EqualsSignSavesToTheLoadedFileAtTheLoadedOffset) {
     const Bytes prefix = Str("PREFIX");
     const Bytes audio = Audio(9000);

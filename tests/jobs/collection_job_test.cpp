@@ -225,3 +225,36 @@ TEST_F(CollectionJob, AListOfFilesIsListedInItsOrderAndRefreshListsItAgain) {
     EXPECT_EQ(list.rowCount(), 3);
     EXPECT_EQ(list.cell(0, FileListModel::Bpm), "120");
 }
+
+// With the option on, a list of files (dropped from many folders) is saved as each file
+// is measured: a stop loses only the files in hand, and the rows show what was written.
+// A folder's scan and Detect BPM still leave the tags alone until Save BPM.
+TEST_F(CollectionJob, AFileListSavesEachFileAsSoonAsItIsMeasuredWhenAsked) {
+    writeSongs(16, "99");
+    options.AutoScan = true;
+    options.SaveEachMeasured = true;
+    audio.delayMs = 30;
+    QStringList files;
+    for (int i = 0; i < 16; ++i)
+        files << pathOf("song" + std::to_string(100 + i) + ".mp3");
+    controller.listFiles(files);
+    ASSERT_TRUE(spinUntil([&] { return view.saved.size() >= 4; }));
+    controller.stop();
+    controller.waitForJob();
+    const int saved = static_cast<int>(view.saved.size());
+    EXPECT_LT(saved, 16);
+    for (int row = 0; row < 16; ++row) {
+        const std::string expected = row < saved ? "120" : "99";
+        EXPECT_EQ(TagBpm(dir / ("song" + std::to_string(100 + row) + ".mp3")), expected) << row;
+        EXPECT_EQ(list.cell(row, FileListModel::TagBpm), QString::fromStdString(expected)) << row;
+    }
+    EXPECT_TRUE(view.boxes.empty());
+
+    writeSongs(2, "99");
+    view.saved.clear();
+    scan(folder());
+    controller.detectBpm();
+    controller.waitForJob();
+    EXPECT_TRUE(view.saved.empty());
+    EXPECT_EQ(TagBpm(dir / "song100.mp3"), "99");
+}

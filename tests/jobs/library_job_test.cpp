@@ -49,13 +49,14 @@ protected:
             return real.read(path);
         };
         watched.saveBpm = [this, real, saveDelayMs, refused](const QByteArray& path,
-                                                             const QByteArray& text) {
+                                                             const QByteArray& text,
+                                                             const RowSaveChoices& choices) {
             const QString file = QString::fromUtf8(path);
             ++savesStarted;
             if (refused.count(file) != 0)
                 return id3v2::TagResult{id3v2::kErrorIo};
             QThread::msleep(static_cast<unsigned long>(saveDelayMs));
-            const id3v2::TagResult result = real.saveBpm(path, text);
+            const id3v2::TagResult result = real.saveBpm(path, text, choices);
             const std::lock_guard lock(savedMutex);
             savedFiles.insert(file);
             return result;

@@ -103,8 +103,9 @@ TEST_F(SaveJob, RowsShowTheirTagAndTheMeasuredTextIsWritten) {
     EXPECT_EQ(saved.substr(0, 5), std::string("ID3\x03\x00", 5));
     EXPECT_EQ(tagBpm("untagged.mp3"), "120,5");
     EXPECT_EQ(saved.substr(saved.size() - mp3Audio().size()), mp3Audio());
-    // The row keeps the tag value it was listed with until the next scan.
-    EXPECT_EQ(list.cell(0, FileListModel::TagBpm), "99");
+    // The rows show what the tags hold now, without reading them again.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list.cell(row, FileListModel::TagBpm), "120,5") << row;
 }
 
 TEST_F(SaveJob, AnEmptyCellRemovesTbpmAndUncheckedRowsAreLeftAlone) {

@@ -47,6 +47,10 @@ void SyncParentOf(const std::string& path) {
 // base folders are made. It is the user's own setting, so a link on its way is
 // followed.
 void MakeStateHome(const std::string& path) {
+    // Made by an earlier save: nothing to do (a save of each file of a library passes here).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
         if (::mkdir(prefix.c_str(), 0700) == 0) {
@@ -92,6 +96,24 @@ FileError OpenOwnFolder(int parent, const char* name, bool create, bool closed, 
 std::string JournalFolderPath() {
     const std::string base = StateHome();
     return base.empty() ? std::string() : base + "/cadmira/journals";
+}
+
+std::string ProgramStateFolderPath() {
+    const std::string base = StateHome();
+    return base.empty() ? std::string() : base + "/cadmira";
+}
+
+FileError OpenProgramStateFolder(bool create, UniqueFd& folder) {
+    folder.Reset();
+    const std::string base = StateHome();
+    if (base.empty())
+        return FileError::kJournal;
+    if (create)
+        MakeStateHome(base);
+    UniqueFd state(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!state.Valid())
+        return errno == ENOENT ? FileError::kNotFound : FileError::kJournal;
+    return OpenOwnFolder(state.Get(), "cadmira", create, true, folder);
 }
 
 FileError OpenJournalFolder(bool create, UniqueFd& folder) {

@@ -26,6 +26,15 @@ namespace cadmira::id3v2 {
 // may be written by others.
 FileError OpenJournalFolder(bool create, UniqueFd& folder);
 
+// Opens the program's own state folder, $XDG_STATE_HOME/cadmira, the journals'
+// parent, on the same terms (made 0700, never reached through a symbolic link,
+// this user's and writable by no one else), and closes it to others' reading:
+// it holds the log of what saves replaced.
+FileError OpenProgramStateFolder(bool create, UniqueFd& folder);
+
+// Where that folder is, for messages; empty when no home folder is known.
+[[nodiscard]] std::string ProgramStateFolderPath();
+
 // The journal's name in the folder, from the file system and inode of its file.
 [[nodiscard]] std::string JournalName(std::uint64_t fileSystem, std::uint64_t inode);
 

@@ -105,21 +105,27 @@ FileError Lengthen(TagFile& file, TagByteWriter& writer, std::vector<std::uint8_
 
 } // namespace
 
-TagByteWriter::TagByteWriter(TagFile& file) : file_(file), page_(kBlockSize) {}
+TagByteWriter::TagByteWriter(TagFile& file) : file_(&file), page_(kBlockSize) {}
+
+TagByteWriter::TagByteWriter(std::vector<std::uint8_t>& memory) : memory_(&memory) {}
 
 FileError TagByteWriter::WriteTagBytes(std::span<const std::uint8_t> bytes) {
+    if (memory_ != nullptr) {
+        memory_->insert(memory_->end(), bytes.begin(), bytes.end());
+        return FileError::kNone;
+    }
     if (bytes.empty()) {
         if (used_ == 0) {
             return FileError::kNone;
         }
         const std::uint32_t n = used_;
         used_ = 0;
-        return file_.Write(std::span(page_.data(), n));
+        return file_->Write(std::span(page_.data(), n));
     }
     while (!bytes.empty()) {
         // Whole blocks given to an empty buffer go to the file without a copy.
         if (used_ == 0 && bytes.size() >= kBlockSize) {
-            if (const FileError e = file_.Write(bytes.first(kBlockSize)); e != FileError::kNone) {
+            if (const FileError e = file_->Write(bytes.first(kBlockSize)); e != FileError::kNone) {
                 return e;
             }
             bytes = bytes.subspan(kBlockSize);
@@ -132,7 +138,7 @@ FileError TagByteWriter::WriteTagBytes(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(n);
         if (used_ == kBlockSize) {
             used_ = 0;
-            if (const FileError e = file_.Write(std::span(page_.data(), kBlockSize));
+            if (const FileError e = file_->Write(std::span(page_.data(), kBlockSize));
                 e != FileError::kNone) {
                 return e;
             }

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t kBlockSize = 0x4000;
 class TagByteWriter {
 public:
     explicit TagByteWriter(TagFile& file);
+    // Collects every byte in memory instead, for a tag compared with the old one
+    // before anything is written.
+    explicit TagByteWriter(std::vector<std::uint8_t>& memory);
 
     // Appends the bytes; an empty span flushes what is buffered.
     FileError WriteTagBytes(std::span<const std::uint8_t> bytes);
@@ -30,7 +33,8 @@ public:
     [[nodiscard]] std::uint32_t Buffered() const { return used_; }
 
 private:
-    TagFile& file_;
+    TagFile* file_ = nullptr;
+    std::vector<std::uint8_t>* memory_ = nullptr;
     std::vector<std::uint8_t> page_;
     std::uint32_t used_ = 0;
 };

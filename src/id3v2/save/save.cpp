@@ -17,6 +17,7 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace cadmira::id3v2 {
 
@@ -89,7 +90,7 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
     if (!tag_.CrashSafeSave)
         written = WriteInPlace(newTagSize);
     else if (newTagSize == oldTagSize_)
-        written = WriteThroughJournal(newTagSize, false);
+        written = WriteChangedBytes(newTagSize);
     else
         written = WriteReplacement(newTagSize);
     if (written != FileError::kNone)
@@ -178,6 +179,65 @@ FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
     }
     // Behind the new tag, the new bytes are the old audio: the journal keeps it once.
     if (const FileError e = journal.Commit(newTagSize, finalLength, sync); e != FileError::kNone)
+        return e;
+    if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
+        return e;
+    return file_.Identify(written_);
+}
+
+// A tag that takes the old one's place exactly: only the stretch from its first
+// changed byte to its last goes through the journal and into the file. Setting a
+// TBPM in a tag with room for it changes a few dozen bytes, and a library of
+// thousands of files then costs the disk a few pages each, not a copy of every tag.
+FileError Saver::WriteChangedBytes(std::uint32_t newTagSize) {
+    // A tag this large (pictures, lyrics) is journalled whole rather than held twice.
+    constexpr std::uint32_t kLargestCompared = 16 * 1024 * 1024;
+    if (newTagSize > kLargestCompared)
+        return WriteThroughJournal(newTagSize, false);
+    if (const FileError e = StartWriting(0); e != FileError::kNone)
+        return e;
+    std::vector<std::uint8_t> fresh;
+    std::vector<std::uint8_t> old;
+    try {
+        fresh.reserve(newTagSize);
+        old.resize(oldTagSize_);
+    } catch (const std::bad_alloc&) {
+        done_ = 0;
+        return WriteThroughJournal(newTagSize, false);
+    }
+    TagByteWriter rendered(fresh);
+    if (const FileError e = WriteNewTag(rendered); e != FileError::kNone)
+        return e;
+    if (fresh.size() != old.size())
+        return FileError::kIo; // measured and rendered sizes must agree
+    if (const FileError e = file_.ReadAt(tagOffset_, old); e != FileError::kNone)
+        return e;
+    const auto first = std::mismatch(fresh.begin(), fresh.end(), old.begin());
+    if (first.first == fresh.end()) {
+        // The file already holds this tag: nothing is written.
+        written_ = found_;
+        return FileError::kNone;
+    }
+    const auto last = std::mismatch(fresh.rbegin(), fresh.rend(), old.rbegin());
+    const auto from = static_cast<std::size_t>(first.first - fresh.begin());
+    const auto to = fresh.size() - static_cast<std::size_t>(last.first - fresh.rbegin());
+    const std::span<const std::uint8_t> oldBytes(old.data() + from, to - from);
+    const std::span<const std::uint8_t> newBytes(fresh.data() + from, to - from);
+
+    const bool sync = tag_.FlushOnSave;
+    SaveJournal journal;
+    if (const FileError e =
+            journal.Begin(found_, std::int64_t{tagOffset_} + static_cast<std::int64_t>(from));
+        e != FileError::kNone)
+        return e;
+    if (const FileError e = journal.Payload().Write(oldBytes); e != FileError::kNone)
+        return e;
+    journal.StartNewBytes();
+    if (const FileError e = journal.Payload().Write(newBytes); e != FileError::kNone)
+        return e;
+    if (const FileError e =
+            journal.Commit(static_cast<std::int64_t>(newBytes.size()), fileLength_, sync);
+        e != FileError::kNone)
         return e;
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;

@@ -60,6 +60,7 @@ private:
     // save.cpp: the three ways the new tag reaches the file.
     FileError WriteInPlace(std::uint32_t newTagSize);
     FileError WriteThroughJournal(std::uint32_t newTagSize, bool withAudio);
+    FileError WriteChangedBytes(std::uint32_t newTagSize);
     FileError WriteReplacement(std::uint32_t newTagSize);
     [[nodiscard]] std::int64_t BytesBehindTag() const;
     FileError StartWriting(std::uint64_t copied);
