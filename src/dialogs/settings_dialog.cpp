@@ -136,7 +136,8 @@ TfrmSettings::TfrmSettings(Options& options, QWidget* parent) : QDialog(parent),
     chkSaveEachMeasured_ = new QCheckBox(tr("Save each file as soon as it is measured"), this);
     chkSaveEachMeasured_->setObjectName(QStringLiteral("chkSaveEachMeasured"));
     chkSaveEachMeasured_->setToolTip(
-        tr("For files dropped from many folders: each file's BPM is written into its tag as "
+        tr("For a job over many folders (files dropped from several, or Include subfolders): "
+           "each file's BPM is written into its tag as "
            "soon as it is measured,\nso a stop or a crash loses only the files in hand. Detect "
            "BPM and Save BPM are not affected."));
 

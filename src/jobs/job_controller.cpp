@@ -179,10 +179,13 @@ void JobController::startJob(Request request) {
     job->files = request.files;
     if (request.mode == JobMode::DetectBpm || request.mode == JobMode::SaveBpm)
         job->rows = list_.snapshot();
-    const bool fileList = request.mode == JobMode::ScanFolder && request.files.has_value();
+    // A job over many folders: files dropped from several, or a folder with every folder
+    // below it.
+    const bool manyFolders = request.mode == JobMode::ScanFolder &&
+                             (request.files.has_value() || options_.IncludeSubfolders);
     job->saveAsMeasured =
         (request.mode == JobMode::ScanFolder || request.mode == JobMode::DetectBpm) &&
-        (saveAsMeasured_ || (fileList && options_.SaveEachMeasured));
+        (saveAsMeasured_ || (manyFolders && options_.SaveEachMeasured));
     summary_ = std::make_shared<JobSummary>();
     summary_->mode = request.mode;
     const int analyses = AnalysesFor(options_.ParallelAnalyses);

@@ -48,8 +48,9 @@ struct Options {
     // the tag's changed bytes. Off, every save rounds the file's length to 4 KiB, which
     // rewrites (moves) the audio of every file whose length was not rounded yet.
     bool KeepFileLength = false;
-    // A job over files listed from many folders (dropped on the window) saves each file
-    // as soon as it is measured, so a stop or a crash loses only the files in hand.
+    // A job over many folders (files dropped from several, or a folder listed with
+    // IncludeSubfolders) saves each file as soon as it is measured, so a stop or a crash
+    // loses only the files in hand.
     bool SaveEachMeasured = false;
 };
 

@@ -228,7 +228,8 @@ TEST_F(CollectionJob, AListOfFilesIsListedInItsOrderAndRefreshListsItAgain) {
 
 // With the option on, a list of files (dropped from many folders) is saved as each file
 // is measured: a stop loses only the files in hand, and the rows show what was written.
-// A folder's scan and Detect BPM still leave the tags alone until Save BPM.
+// A folder's own scan and Detect BPM still leave the tags alone until Save BPM; a folder
+// listed with its subfolders saves as it goes.
 TEST_F(CollectionJob, AFileListSavesEachFileAsSoonAsItIsMeasuredWhenAsked) {
     writeSongs(16, "99");
     options.AutoScan = true;
@@ -257,4 +258,10 @@ TEST_F(CollectionJob, AFileListSavesEachFileAsSoonAsItIsMeasuredWhenAsked) {
     controller.waitForJob();
     EXPECT_TRUE(view.saved.empty());
     EXPECT_EQ(TagBpm(dir / "song100.mp3"), "99");
+
+    // A folder listed with every folder below it is a job over many folders too.
+    options.IncludeSubfolders = true;
+    scan(folder());
+    for (int row = 0; row < 16; ++row)
+        EXPECT_EQ(TagBpm(dir / ("song" + std::to_string(100 + row) + ".mp3")), "120") << row;
 }
