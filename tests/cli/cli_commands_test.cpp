@@ -25,6 +25,7 @@ using namespace cadmira;
 
 using testsupport::CliCall;
 using testsupport::CliRun;
+using testsupport::JsonLines;
 using testsupport::RunCli;
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -220,15 +221,6 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         EXPECT_EQ(run.status, c.status) << Joined(c.arguments);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
-}
-
-// Lines of output, each a JSON object.
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-    std::vector<nlohmann::json> objects;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        objects.push_back(nlohmann::json::parse(line));
-    return objects;
 }
 
 TEST_F(CliCommands, RecursiveScanListsEveryFolderOnceInOrder) {

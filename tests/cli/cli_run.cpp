@@ -74,4 +74,12 @@ CliRun RunCli(const CliCall& call) {
     return run;
 }
 
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(nlohmann::json::parse(line));
+    return objects;
+}
+
 } // namespace cadmira::testsupport

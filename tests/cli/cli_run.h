@@ -2,6 +2,7 @@
 // cadmira-cli run as a user runs it: arguments in (bytes as they are, no shell), standard
 // input from a text, and the exit status, standard output and standard error out.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ CliRun RunCli(const CliCall& call);
 inline CliRun RunCli(std::vector<std::string> arguments, std::string input = {}) {
     return RunCli(CliCall{std::move(arguments), std::move(input), {}});
 }
+
+// Standard output of a --jsonl run: one JSON object a line.
+std::vector<nlohmann::json> JsonLines(const std::string& out);
 
 } // namespace cadmira::testsupport

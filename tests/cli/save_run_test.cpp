@@ -34,6 +34,7 @@ using testing::TextFrame;
 using testing::operator+;
 using testsupport::CliCall;
 using testsupport::CliRun;
+using testsupport::JsonLines;
 using testsupport::readBytes;
 using testsupport::RunCli;
 using testsupport::writeBytes;
@@ -48,14 +49,6 @@ const Bytes& Audio() {
 Bytes PaddedTag(const std::string& title) {
     const Bytes frames = TextFrame(3, "TIT2", title) + TextFrame(3, "TPE1", "Artist");
     return Tag(3, frames + Bytes(1024, 0));
-}
-
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-    std::vector<nlohmann::json> objects;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        objects.push_back(nlohmann::json::parse(line));
-    return objects;
 }
 
 std::string TagBpm(const fs::path& file) {

@@ -103,29 +103,36 @@ std::string ProgramStateFolderPath() {
     return base.empty() ? std::string() : base + "/cadmira";
 }
 
-FileError OpenProgramStateFolder(bool create, UniqueFd& folder) {
-    folder.Reset();
+namespace {
+
+// The user's state folder itself (made first when `create`).
+FileError OpenStateHome(bool create, UniqueFd& state) {
     const std::string base = StateHome();
     if (base.empty())
         return FileError::kJournal;
     if (create)
         MakeStateHome(base);
-    UniqueFd state(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    state = UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!state.Valid())
         return errno == ENOENT ? FileError::kNotFound : FileError::kJournal;
+    return FileError::kNone;
+}
+
+} // namespace
+
+FileError OpenProgramStateFolder(bool create, UniqueFd& folder) {
+    folder.Reset();
+    UniqueFd state;
+    if (const FileError e = OpenStateHome(create, state); e != FileError::kNone)
+        return e;
     return OpenOwnFolder(state.Get(), "cadmira", create, true, folder);
 }
 
 FileError OpenJournalFolder(bool create, UniqueFd& folder) {
     folder.Reset();
-    const std::string base = StateHome();
-    if (base.empty())
-        return FileError::kJournal;
-    if (create)
-        MakeStateHome(base);
-    UniqueFd state(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!state.Valid())
-        return errno == ENOENT ? FileError::kNotFound : FileError::kJournal;
+    UniqueFd state;
+    if (const FileError e = OpenStateHome(create, state); e != FileError::kNone)
+        return e;
     UniqueFd program;
     if (const FileError e = OpenOwnFolder(state.Get(), "cadmira", create, false, program);
         e != FileError::kNone)
