@@ -220,6 +220,16 @@ void JobRunner::askView(bool& moreBoxes, int task, const std::function<bool()>& 
     flush(true);
 }
 
+int JobRunner::countCheckedRows(const std::vector<RowSnapshot>& rows) {
+    counted_.clear();
+    int total = 0;
+    for (const RowSnapshot& row : rows) {
+        counted_.push_back(row.checked ? 1 : 0);
+        total += row.checked ? 1 : 0;
+    }
+    return total;
+}
+
 bool JobRunner::startRow(const std::vector<RowSnapshot>& rows, std::size_t i) {
     const bool checked = env_.list.isKeyChecked(rows[i].key);
     if (checked != (counted_[i] != 0)) {
@@ -428,12 +438,7 @@ void JobRunner::scan(const JobRequest& request) {
 }
 
 void JobRunner::measure(const std::vector<RowSnapshot>& rows) {
-    counted_.clear();
-    int total = 0;
-    for (const RowSnapshot& row : rows) {
-        counted_.push_back(row.checked ? 1 : 0);
-        total += row.checked ? 1 : 0;
-    }
+    const int total = countCheckedRows(rows);
     startPhase(JobPhase::Measuring, total);
     // Every row is a target; those unchecked when their turn comes are left out.
     std::deque<MeasureTarget> targets;
@@ -570,12 +575,7 @@ SaveOutcome JobRunner::saveFile(const QString& path, const std::optional<QByteAr
 }
 
 void JobRunner::save(const std::vector<RowSnapshot>& rows) {
-    counted_.clear();
-    int total = 0;
-    for (const RowSnapshot& row : rows) {
-        counted_.push_back(row.checked ? 1 : 0);
-        total += row.checked ? 1 : 0;
-    }
+    const int total = countCheckedRows(rows);
     startPhase(JobPhase::Saving, total);
     WorkerPool pool(env_.analyses, QStringLiteral("Saving"));
     OrderedRun<Saved> run = phaseRun<Saved>(pool);

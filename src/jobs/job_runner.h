@@ -63,6 +63,8 @@ private:
     void measureTargets(const std::deque<MeasureTarget>& targets,
                         const std::function<bool(int& count)>& grow);
 
+    // The rows of a Detect or Save checked as it starts: the phase's first total.
+    int countCheckedRows(const std::vector<RowSnapshot>& rows);
     // Row i of a Detect or Save is started (or left out) when its check mark says so
     // now; keeps the phase's total in step with the check marks.
     bool startRow(const std::vector<RowSnapshot>& rows, std::size_t i);
