@@ -15,9 +15,10 @@
 //  3. Padding rounding: bytes written by the first save of a 3-byte TBPM into a
 //     100 MiB file whose tag has no padding, and by a second save.
 //
-// Usage: id3v2_crash_bench [--kills N] [--mib SIZE] [--also-in-place] [FOLDER]
+// Usage: id3v2_crash_bench [--kills N] [--mib SIZE] [--also-in-place] [--keep-length] [FOLDER]
 //        (defaults: 240 kills on files of 16 MiB; FOLDER under /tmp, removed after;
-//        --also-in-place repeats the trials with the in-place save, for comparison)
+//        --also-in-place repeats the trials with the in-place save, for comparison;
+//        --keep-length saves as cadmira-cli does, keeping a fitting tag's file length)
 //        id3v2_crash_bench grow FILE SAFE   (internal: one growing save; time, RSS)
 
 #include "crash_fixtures.h"
@@ -81,11 +82,16 @@ int Leftovers(const fs::path& folder, const fs::path& journals) {
     return count;
 }
 
-// The row save as set-bpm makes it; with safe off, the same through the in-place
-// save that the crash-safe one replaced.
+// The row save as the window makes it (or, with --keep-length, as set-bpm does: a tag
+// that fits keeps the file's length); with safe off, the same through the in-place save
+// that the crash-safe one replaced.
+bool gKeepLength = false;
 cadmira::id3v2::TagResult SetBpm(const fs::path& path, const char* bpm, bool safe) {
-    if (safe)
-        return cadmira::jobs::SaveRowBpm(path.string(), bpm);
+    if (safe) {
+        cadmira::jobs::RowSaveChoices choices;
+        choices.keepFileLength = gKeepLength;
+        return cadmira::jobs::SaveRowBpm(path.string(), bpm, choices);
+    }
     Tid3v2tag tag;
     tag.CrashSafeSave = false;
     tag.LoadFromFile(path.string(), 0);
@@ -186,6 +192,8 @@ int main(int argc, char** argv) {
             kills = std::atoi(argv[++i]);
         else if (arg == "--also-in-place")
             alsoInPlace = true;
+        else if (arg == "--keep-length")
+            gKeepLength = true;
         else if (arg == "--mib" && i + 1 < argc)
             mib = static_cast<std::size_t>(std::atoi(argv[++i]));
         else

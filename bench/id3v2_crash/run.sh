@@ -2,7 +2,7 @@
 # Runs the crash trials of the tag save: builds them alone in build-bench/ and
 # runs one. The first argument picks the trials (default: kills); the rest go to
 # them.
-#   run.sh [kills] [--kills N] [--mib SIZE] [--also-in-place] [FOLDER]
+#   run.sh [kills] [--kills N] [--mib SIZE] [--also-in-place] [--keep-length] [FOLDER]
 #   run.sh power-cuts [--mib SIZE] [FOLDER]      (needs root: loop device, mount)
 #   run.sh torn-journals [--mib SIZE] [FOLDER]
 set -euo pipefail
