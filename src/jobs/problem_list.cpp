@@ -49,11 +49,25 @@ QVariant ProblemList::headerData(int section, Qt::Orientation orientation, int r
 }
 
 void ProblemList::add(std::vector<Problem> problems) {
-    if (problems.empty())
-        return;
     const int first = count();
-    beginInsertRows({}, first, first + static_cast<int>(problems.size()) - 1);
-    for (Problem& problem : problems)
+    std::vector<Problem> fresh;
+    for (Problem& problem : problems) {
+        const QString key = problem.path + QChar(0) + problem.what;
+        const auto it = indexOf_.constFind(key);
+        if (it == indexOf_.constEnd()) {
+            indexOf_.insert(key, first + static_cast<int>(fresh.size()));
+            fresh.push_back(std::move(problem));
+        } else if (*it >= first) {
+            fresh[static_cast<std::size_t>(*it - first)].why = std::move(problem.why);
+        } else {
+            problems_[static_cast<std::size_t>(*it)].why = std::move(problem.why);
+            emit dataChanged(index(*it, Why), index(*it, Why));
+        }
+    }
+    if (fresh.empty())
+        return;
+    beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+    for (Problem& problem : fresh)
         problems_.push_back(std::move(problem));
     endInsertRows();
     emit countChanged(count());
@@ -64,6 +78,7 @@ void ProblemList::clear() {
         return;
     beginResetModel();
     problems_.clear();
+    indexOf_.clear();
     endResetModel();
     emit countChanged(0);
 }

@@ -4,6 +4,7 @@
 // read, copy and save. Lives on the UI thread; jobs add to it through the hand-off.
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // A file that fails the same way again (Detect BPM run twice, say) keeps one entry,
+    // with the newest reason.
     void add(std::vector<Problem> problems);
     void clear();
     [[nodiscard]] int count() const { return static_cast<int>(problems_.size()); }
@@ -42,6 +45,7 @@ signals:
 
 private:
     std::vector<Problem> problems_;
+    QHash<QString, int> indexOf_; // path and what failed -> its entry
 };
 
 } // namespace cadmira::jobs

@@ -186,6 +186,11 @@ TEST_F(LibraryJob, FailuresAreListedWithTheirReasonsInsteadOfBoxes) {
     EXPECT_TRUE(text.startsWith("File\tWhat failed\tWhy\n"));
     EXPECT_EQ(text.count('\n'), 4);
 
+    // The same files failing the same way again keep one entry each.
+    controller.detectBpm();
+    controller.waitForJob();
+    EXPECT_EQ(controller.problems().count(), 3);
+
     // A new folder starts a new list.
     scan(folder());
     EXPECT_EQ(controller.problems().count(), 2);
