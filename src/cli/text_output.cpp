@@ -1,26 +1,12 @@
 #include "cli/text_output.h"
 
 #include "id3v2/save/journal_folder.h"
+#include "id3v2/text_codec.h"
 
 #include <cstdio>
 #include <optional>
 
 namespace cadmira::cli {
-
-std::string Latin1ToUtf8(std::string_view latin1) {
-    std::string out;
-    out.reserve(latin1.size());
-    for (const char c : latin1) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return out;
-}
 
 namespace {
 

@@ -3,13 +3,14 @@
 // JSON speak UTF-8; codes are shown in hexadecimal.
 
 #include "id3v2/result_codes.h"
+#include "id3v2/text_codec.h"
 
 #include <string>
 #include <string_view>
 
 namespace cadmira::cli {
 
-[[nodiscard]] std::string Latin1ToUtf8(std::string_view latin1);
+using id3v2::Latin1ToUtf8; // tag text to UTF-8
 // Code points above U+00FF become '?', as the window's Latin-1 conversion does;
 // bytes that are not valid UTF-8 are taken as Latin-1 already.
 [[nodiscard]] std::string Utf8ToLatin1(std::string_view utf8);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace cadmira::id3v2 {
 
@@ -26,5 +27,8 @@ TextResult DecodeText(std::span<const std::uint8_t> body, std::string& text);
 // give kTextUnknownEncoding and empty text. body must not be empty.
 TextResult DecodeTextUtf8(std::span<const std::uint8_t> body, bool multipleValues,
                           std::string& utf8);
+
+// The library's 8-bit text (ISO-8859-1, as GetText gives it) in UTF-8.
+[[nodiscard]] std::string Latin1ToUtf8(std::string_view latin1);
 
 } // namespace cadmira::id3v2

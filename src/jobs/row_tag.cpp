@@ -3,6 +3,7 @@
 #include "audio/audio_library.h"
 #include "audio/mpeg_file.h"
 #include "id3v2/tag.h"
+#include "id3v2/text_codec.h"
 #include "jobs/save_log.h"
 #include "jobs/tbpm_frame.h"
 
@@ -21,21 +22,6 @@ constexpr std::uint8_t kLoadedVersion = 255;
 constexpr std::uint8_t kLoadedRevision = 255;
 constexpr std::int64_t kLoadedOffset = -1;
 
-std::string Latin1ToUtf8(std::string_view latin1) {
-    std::string utf8;
-    utf8.reserve(latin1.size());
-    for (const char c : latin1) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            utf8.push_back(c);
-        } else {
-            utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return utf8;
-}
-
 } // namespace
 
 RowTagFields ReadRowTag(const std::string& path) {
@@ -50,7 +36,7 @@ RowTagFields ReadRowTag(const std::string& path) {
     // character beyond Latin-1.
     std::string bpm;
     tag.GetText("TBPM", bpm);
-    fields.bpm = Latin1ToUtf8(bpm);
+    fields.bpm = id3v2::Latin1ToUtf8(bpm);
     tag.GetUnicodeText("TPE1", fields.artist);
     tag.GetUnicodeText("TIT2", fields.title);
     return fields;

@@ -2,6 +2,7 @@
 
 #include "id3v2/save/journal_folder.h"
 #include "id3v2/save/unique_fd.h"
+#include "id3v2/text_codec.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,20 +63,6 @@ std::optional<std::vector<std::uint8_t>> FromBase64(std::string_view text) {
         if (bits >= 8) {
             bits -= 8;
             out.push_back(static_cast<std::uint8_t>((v >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-std::string Latin1ToUtf8(std::string_view latin1) {
-    std::string out;
-    for (const char c : latin1) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
     return out;
@@ -396,10 +383,10 @@ std::string EncodeSaveLogLine(const SaveLogEntry& e) {
     line["device"] = e.device;
     line["file_system"] = e.fileSystem;
     line["inode"] = e.inode;
-    line["before"] = e.before ? nlohmann::ordered_json(Latin1ToUtf8(*e.before)) : nullptr;
+    line["before"] = e.before ? nlohmann::ordered_json(id3v2::Latin1ToUtf8(*e.before)) : nullptr;
     if (e.before)
         line["before_data"] = Base64(e.beforeData);
-    line["after"] = e.after ? nlohmann::ordered_json(Latin1ToUtf8(*e.after)) : nullptr;
+    line["after"] = e.after ? nlohmann::ordered_json(id3v2::Latin1ToUtf8(*e.after)) : nullptr;
     return line.dump() + '\n';
 }
 
