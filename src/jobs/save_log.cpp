@@ -138,6 +138,27 @@ std::string PathText(std::string_view bytes, bool& exact) {
     return out;
 }
 
+// A line's path: as text, and when the name is not valid UTF-8, its exact bytes too.
+void PutLogPath(nlohmann::ordered_json& line, const std::string& path) {
+    bool exact = true;
+    line["path"] = PathText(path, exact);
+    if (!exact)
+        line["path_bytes"] = Base64(std::vector<std::uint8_t>(path.begin(), path.end()));
+}
+
+// The path of a line, its exact bytes when it has them; false for bytes that do not decode.
+bool ReadLogPath(const nlohmann::json& line, std::string& path) {
+    if (const auto bytes = line.find("path_bytes"); bytes != line.end()) {
+        const auto decoded = FromBase64(bytes->get<std::string>());
+        if (!decoded)
+            return false;
+        path.assign(decoded->begin(), decoded->end());
+    } else {
+        path = line.at("path").get<std::string>();
+    }
+    return true;
+}
+
 // The user's log, opened for appending: a regular file of this user's with one
 // link, made 0600; never a link (O_NOFOLLOW) or anyone else's file.
 UniqueFd OpenOwnLog(int folder, const char* name, int flags) {
@@ -195,14 +216,8 @@ std::optional<SaveLogMove> DecodeMoveLine(std::string_view text) {
         m.device = line.at("device").get<std::uint64_t>();
         m.fileSystem = line.at("file_system").get<std::uint64_t>();
         m.inode = line.at("inode").get<std::uint64_t>();
-        if (const auto bytes = line.find("path_bytes"); bytes != line.end()) {
-            const auto path = FromBase64(bytes->get<std::string>());
-            if (!path)
-                return std::nullopt;
-            m.path.assign(path->begin(), path->end());
-        } else {
-            m.path = line.at("path").get<std::string>();
-        }
+        if (!ReadLogPath(line, m.path))
+            return std::nullopt;
         return m;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
@@ -376,10 +391,7 @@ std::string EncodeSaveLogLine(const SaveLogEntry& e) {
     line["run"] = e.run;
     if (!e.undoes.empty())
         line["undoes"] = e.undoes;
-    bool exact = true;
-    line["path"] = PathText(e.path, exact);
-    if (!exact)
-        line["path_bytes"] = Base64(std::vector<std::uint8_t>(e.path.begin(), e.path.end()));
+    PutLogPath(line, e.path);
     line["device"] = e.device;
     line["file_system"] = e.fileSystem;
     line["inode"] = e.inode;
@@ -403,14 +415,8 @@ std::optional<SaveLogEntry> DecodeSaveLogLine(std::string_view text) {
         e.run = line.at("run").get<std::string>();
         if (const auto undoes = line.find("undoes"); undoes != line.end())
             e.undoes = undoes->get<std::string>();
-        if (const auto bytes = line.find("path_bytes"); bytes != line.end()) {
-            const auto path = FromBase64(bytes->get<std::string>());
-            if (!path)
-                return std::nullopt;
-            e.path.assign(path->begin(), path->end());
-        } else {
-            e.path = line.at("path").get<std::string>();
-        }
+        if (!ReadLogPath(line, e.path))
+            return std::nullopt;
         e.device = line.at("device").get<std::uint64_t>();
         e.fileSystem = line.at("file_system").get<std::uint64_t>();
         e.inode = line.at("inode").get<std::uint64_t>();
@@ -460,10 +466,7 @@ void AppendToSaveLog(const SaveLogMove& move) {
     nlohmann::ordered_json line;
     line["time"] = UtcTimeText(NowMs());
     line["run"] = move.run;
-    bool exact = true;
-    line["path"] = PathText(move.path, exact);
-    if (!exact)
-        line["path_bytes"] = Base64(std::vector<std::uint8_t>(move.path.begin(), move.path.end()));
+    PutLogPath(line, move.path);
     line["old_inode"] = move.oldInode;
     line["device"] = move.device;
     line["file_system"] = move.fileSystem;
