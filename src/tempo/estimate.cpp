@@ -2,6 +2,8 @@
 
 #include "tempo/periodicity.h"
 #include "tempo/refine.h"
+#include "tempo/tempo_net.h"
+#include "tempo/tempogram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +27,8 @@ TempoRange effectiveRange(TempoRange range) {
 
 } // namespace
 
-TempoEstimator::TempoEstimator(int sampleRate, TempoRange range)
-    : sampleRate_(sampleRate), range_(effectiveRange(range)), onsets_(sampleRate) {}
+TempoEstimator::TempoEstimator(int sampleRate, TempoRange range, LevelJudge judge)
+    : sampleRate_(sampleRate), range_(effectiveRange(range)), judge_(judge), onsets_(sampleRate) {}
 
 void TempoEstimator::push(std::span<const float> mono) {
     onsets_.push(mono);
@@ -66,14 +68,25 @@ TempoAnalysis TempoEstimator::analyse() {
     if (analysis.candidates.empty()) {
         return analysis;
     }
-    // The beat a listener taps, chosen among the levels of the default range; a range
-    // of the user's then chooses among that beat's relatives inside it.
-    const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
-    OctaveChoice choice = chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm);
-    if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
-        const OctaveChoice beat = std::move(choice);
-        choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
-                              beat.confidence > 0.0 ? &beat : nullptr);
+    OctaveChoice choice;
+    if (judge_ == LevelJudge::Network) {
+        // The network's belief in each level; inside a range, the levels there compete.
+        const TempoBelief belief = judgeTempo(computeTempogram(registers, frameRate));
+        std::vector<double> scores;
+        for (const auto& c : analysis.candidates) {
+            scores.push_back(std::log(std::max(beliefNear(belief, c.bpm), 1e-12)));
+        }
+        choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm, nullptr, scores);
+    } else {
+        // The beat a listener taps, chosen among the levels of the default range; a range
+        // of the user's then chooses among that beat's relatives inside it.
+        const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
+        choice = chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm);
+        if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
+            const OctaveChoice beat = std::move(choice);
+            choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
+                                  beat.confidence > 0.0 ? &beat : nullptr);
+        }
     }
     const TempoCandidate& chosen = analysis.candidates[choice.chosen];
     const BeatGrid grid = fitBeatGrid(onsets, 60.0 * frameRate / chosen.bpm, kRefineTolerance);

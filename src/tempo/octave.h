@@ -79,7 +79,9 @@ struct OctaveChoice {
 // as their accents group), unless none of them lies inside; the confidence is then
 // the chance, without a range, that the beat is right up to that hierarchy, and the
 // runner-up the best of the other levels inside.
+// `scores`, when given (one per candidate), replaces the weighted sum of the
+// features as each level's score (a log-likelihood: the tempo network's belief).
 OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
-                          const OctaveChoice* beat = nullptr);
+                          const OctaveChoice* beat = nullptr, std::span<const double> scores = {});
 
 } // namespace cadmira::tempo
