@@ -25,6 +25,7 @@ skipped with a note; bench/tempo/install-peers.sh installs them.
 """
 import argparse
 import csv
+import hashlib
 import math
 import os
 import re
@@ -156,6 +157,14 @@ def fold(est, lo, hi):
     while est > hi:
         est /= 2.0
     return est
+
+
+def file_sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def prepare_inputs(rows, data, work):
@@ -362,13 +371,15 @@ def main():
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--rerun-peers", action="store_true",
-                    help="run the peers again instead of reusing their last results")
+                    help="run the peers again instead of reusing their results")
+    ap.add_argument("--peers-csv", help="the peers' results by file checksum (default: "
+                    "bench/tempo/peers/NAME.csv, NAME the data folder's name)")
     ap.add_argument("--keep", action="append", default=[],
                     help="with --rerun-peers: reuse this peer's results all the same")
     ap.add_argument("--csv", help="write our per-file results here")
     ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
     ap.add_argument("--cached-only", action="store_true",
-                    help="run no peer: report the results cached from earlier runs")
+                    help="run no peer: report the results kept from earlier runs")
     ap.add_argument("--measured-by-all", action="store_true",
                     help="only the files every tool has a result for (a peer run cut short)")
     a = ap.parse_args()
@@ -409,33 +420,54 @@ def main():
         missing = [p for p in list(PEERS) + list(BATCH_PEERS) if p not in peers + batch]
         if missing:
             print("skipped (not installed): %s" % ", ".join(missing), file=sys.stderr)
-        if (peers or batch) and shutil.which("sox") and shutil.which("mpg123"):
-            prepare_inputs(rows, a.data, a.work)
+        if peers or batch:
             pest = {p: {} for p in peers + batch}
             pwall = {p: {} for p in peers + batch}
-            cache = os.path.join(a.work, "peers.csv")
-            others = []  # cached results of peers not run now, written back as they were
+            # The peers' results live in the repository, keyed by each file's checksum:
+            # a machine that rebuilt the same set reruns none of them.
+            cache = a.peers_csv or os.path.join(here, "peers", os.path.basename(
+                os.path.normpath(a.data)) + ".csv")
+            sums = {r["id"]: file_sha256(os.path.join(a.data, r["path"])) for r in rows}
+            ids_of = {}
+            for r in rows:
+                ids_of.setdefault(sums[r["id"]], []).append(r["id"])
+            others = []  # rows of files not in this run, or of peers not run now: kept
             if os.path.exists(cache):
                 with open(cache, newline="") as f:
                     for c in csv.DictReader(f):
-                        if c["peer"] not in pest:
+                        ids = ids_of.get(c["sha256"])
+                        if c["peer"] not in pest or not ids:
                             others.append(c)
-                        if c["peer"] in pest and (not a.rerun_peers or c["peer"] in a.keep):
-                            pest[c["peer"]][c["id"]] = float(c["bpm"]) if c["bpm"] else None
-                            pwall[c["peer"]][c["id"]] = float(c["seconds"])
+                            continue
+                        if a.rerun_peers and c["peer"] not in a.keep:
+                            continue
+                        for k in ids:
+                            pest[c["peer"]][k] = float(c["bpm"]) if c["bpm"] else None
+                            pwall[c["peer"]][k] = float(c["seconds"])
+            todo = [r for r in rows if any(r["id"] not in pwall[p] for p in pest)]
+            if todo and not a.cached_only:
+                prepare_inputs(todo, a.data, a.work)
 
             lock = threading.Lock()
 
             def save_cache():
-                with lock, open(cache, "w", newline="") as f:
-                    w = csv.writer(f)
-                    w.writerow(["peer", "id", "bpm", "seconds"])
-                    for c in others:
-                        w.writerow([c["peer"], c["id"], c["bpm"], c["seconds"]])
+                with lock:
+                    lines = [(c["sha256"], c["peer"], c["bpm"], c["seconds"]) for c in others]
+                    written = set()
                     for p in pest:
                         for k, v in list(pwall[p].items()):
+                            if (p, sums[k]) in written:
+                                continue
+                            written.add((p, sums[k]))
                             b = pest[p].get(k)
-                            w.writerow([p, k, "" if b is None else "%.3f" % b, "%.5f" % v])
+                            lines.append((sums[k], p, "" if b is None else "%.3f" % b,
+                                          "%.5f" % v))
+                    os.makedirs(os.path.dirname(cache), exist_ok=True)
+                    with open(cache + ".tmp", "w", newline="") as f:
+                        w = csv.writer(f, lineterminator="\n")
+                        w.writerow(["sha256", "peer", "bpm", "seconds"])
+                        w.writerows(sorted(lines, key=lambda x: (x[1], x[0])))
+                    os.replace(cache + ".tmp", cache)
 
             # Essentia's estimators run beside the others, each in its own node
             # process: the slowest of them alone takes longer than all the rest.
@@ -452,10 +484,11 @@ def main():
                     if row["id"] not in pwall[p] and not a.cached_only:
                         pest[p][row["id"]], pwall[p][row["id"]] = run_peer(p, row, a.work)
                 if i % 25 == 0:
+                    save_cache()  # a run cut short keeps what it measured
                     print("peers: %d/%d" % (i + 1, len(rows)), file=sys.stderr)
-            save_cache()
             for t in threads:
                 t.join()
+            save_cache()
             for p in peers + batch:
                 tools.append((p, pest[p], pwall[p]))
 
