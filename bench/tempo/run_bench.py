@@ -380,6 +380,8 @@ def main():
     ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
     ap.add_argument("--cached-only", action="store_true",
                     help="run no peer: report the results kept from earlier runs")
+    ap.add_argument("--peers-only", action="store_true",
+                    help="run only the peers still missing, keep their results, report nothing")
     ap.add_argument("--measured-by-all", action="store_true",
                     help="only the files every tool has a result for (a peer run cut short)")
     a = ap.parse_args()
@@ -395,8 +397,14 @@ def main():
         rows = rows[:a.limit]
 
     lines = list(HEADER)
-    ours = run_ours(a.driver, rows, a.data)
-    ours_ranged = run_ours(a.driver, rows, a.data, ranged=True)
+    if a.peers_only:
+        # Only fill the peers' results file: nothing of ours is run or reported.
+        ours = {k: {r["id"]: 0.0 for r in rows} for k in ("bpm", "conf", "alt", "wall", "floor",
+                                                          "alone")}
+        ours_ranged = ours
+    else:
+        ours = run_ours(a.driver, rows, a.data)
+        ours_ranged = run_ours(a.driver, rows, a.data, ranged=True)
     lines.append(summary("cadmira (decode + estimate, through the audio layer)", rows,
                          ours["bpm"], ours["wall"]))
     lines.append(summary("cadmira, estimate alone (less its own span decoding)", rows,
@@ -492,6 +500,9 @@ def main():
             for p in peers + batch:
                 tools.append((p, pest[p], pwall[p]))
 
+    if a.peers_only:
+        print("peers' results kept in bench/tempo/peers/ (or --peers-csv)")
+        return
     if a.measured_by_all:
         # A run cut short: compare every tool on the files all of them measured.
         rows = [r for r in rows if all(r["id"] in wall for _, _, wall in tools)]
