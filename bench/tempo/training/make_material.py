@@ -9,6 +9,8 @@ sources the held-out set does not use.
   tempi drawn from the style's usual range;
 - the development corpus's MIDI pieces, each rendered three times with the tempo of
   every set-tempo event scaled by a drawn factor;
+- drum-machine songs (patterns.py): a drum pattern of one of 18 styles with bass,
+  chords and a melody drawn at random, at a tempo drawn from the style's range;
 - every rendering with a soundfont drawn from every free General MIDI soundfont
   Debian ships (FluidR3, its mono version, TimGM6mb, the MuseScore general lite, the
   csound bank and the OPL-3 FM imitation), a texture drawn from the whole
@@ -62,6 +64,7 @@ OUT = os.environ.get("NET_DATA", os.path.expanduser("~/.cache/cadmira/tempo-net"
 os.environ.setdefault("TEMPO_DATA", os.path.join(OUT, "work"))
 sys.path.insert(0, SCRIPTS)
 
+import patterns  # noqa: E402
 import build_b  # noqa: E402
 import build_c  # noqa: E402
 import common  # noqa: E402
@@ -71,6 +74,7 @@ SECONDS = 60.0
 SEED = 31337
 GROOVE_RENDERINGS = 2
 PIECE_RENDERINGS = 3
+PATTERN_SONGS = 700
 # (path, weight): the compressed ones load ten times slower, so they are drawn less.
 SOUNDFONTS = [("/usr/share/sounds/sf2/FluidR3_GM.sf2", 3),
               ("/usr/share/sounds/sf2/TimGM6mb.sf2", 3),
@@ -197,7 +201,11 @@ def one(job):
     if os.path.exists(dst):
         return job, None
     try:
-        if job["mma"] is not None:
+        if job["kind"] == "pattern":
+            midi, _ = patterns.song(random.Random(job["seed"]), job["style"])
+            mid = os.path.join(work, fid + ".mid")
+            midi.save(mid)
+        elif job["mma"] is not None:
             src = os.path.join(work, fid + ".mma")
             mid = os.path.join(work, fid + ".mid")
             open(src, "w").write(job["mma"])
@@ -212,14 +220,35 @@ def one(job):
         textured(mid, job["texture"], job["scale"], shaped)
         render(shaped, job["sf2"], dst, job["gain"])
         os.remove(shaped)
-        if job["mma"] is not None:
+        if job["mma"] is not None or job["kind"] == "pattern":
             os.remove(mid)
     except Exception as e:  # a groove mma refuses, a file fluidsynth cannot play
         return job, str(e)[:200]
     return job, None
 
 
-def jobs_of(rng):
+def pattern_jobs(rng):
+    jobs = []
+    styles = sorted(patterns.STYLES)
+    for k in range(PATTERN_SONGS):
+        style = styles[k % len(styles)]
+        seed = rng.randrange(1 << 30)
+        _, bpm = patterns.song(random.Random(seed), style)
+        jobs.append({"id": "p_%s_%d" % (style, k), "kind": "pattern", "group": "p/%d" % k,
+                     "gt": bpm, "mma": None, "mid": None, "scale": 1.0, "style": style,
+                     "seed": seed})
+    return jobs
+
+
+def jobs_of(rng, kinds):
+    if kinds == ["pattern"]:
+        jobs = pattern_jobs(rng)
+        for job in jobs:
+            job["sf2"] = weighted(rng, SOUNDFONTS)
+            job["texture"] = "full"
+            job["gain"] = rng.uniform(-16.0, -1.0)
+        rng.shuffle(jobs)
+        return jobs
     jobs = []
     for key, groove, time in training_grooves():
         lo, hi, _ = build_c.tempo_range(("%s:%s" % (key, groove)).lower())
@@ -258,14 +287,18 @@ FIELDS = ["id", "path", "gt_bpm", "group", "kind", "soundfont", "texture"]
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--patterns", action="store_true",
+                    help="make the drum-machine songs (manifest_patterns.csv) instead")
     args = ap.parse_args()
     os.makedirs(os.path.join(OUT, "clips"), exist_ok=True)
-    jobs = jobs_of(random.Random(SEED))
+    jobs = jobs_of(random.Random(SEED + 1 if args.patterns else SEED),
+                   ["pattern"] if args.patterns else ["groove", "midi"])
     if args.limit:
         jobs = jobs[: args.limit]
     common.log("%d clips to make" % len(jobs))
     count = 0
-    with open(os.path.join(OUT, "manifest.csv"), "w", newline="") as f, \
+    manifest = "manifest_patterns.csv" if args.patterns else "manifest.csv"
+    with open(os.path.join(OUT, manifest), "w", newline="") as f, \
             ProcessPoolExecutor(max_workers=int(os.environ.get("JOBS", "2"))) as ex:
         w = csv.DictWriter(f, fieldnames=FIELDS)
         w.writeheader()

@@ -86,10 +86,11 @@ def group_of_dev(row):
 
 
 def material_rows():
-    path = os.path.join(NET, "manifest.csv")
-    if not os.path.exists(path):
-        return []
-    rows = list(csv.DictReader(open(path)))
+    rows = []
+    for name in ("manifest.csv", "manifest_patterns.csv"):
+        path = os.path.join(NET, name)
+        if os.path.exists(path):
+            rows += list(csv.DictReader(open(path)))
     for r in rows:
         r["file"] = os.path.join(NET, r["path"])
         r["gt"] = float(r["gt_bpm"])

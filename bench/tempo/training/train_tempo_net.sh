@@ -17,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 build=${1:-$root/build-bench}
 nice -n 10 /usr/bin/python3 "$here/make_material.py"
+nice -n 10 /usr/bin/python3 "$here/make_material.py" --patterns
 "$root/scripts/build.sh" "$build" -DCADMIRA_BENCH=ON >/dev/null
 cmake --build "$build" --target tempo_bench >/dev/null
 cd "$here"
