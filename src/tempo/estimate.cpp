@@ -74,7 +74,7 @@ TempoAnalysis TempoEstimator::analyse() {
         const TempoBelief belief = judgeTempo(computeTempogram(registers, frameRate));
         std::vector<double> scores;
         for (const auto& c : analysis.candidates) {
-            scores.push_back(std::log(std::max(beliefNear(belief, c.bpm), 1e-12)));
+            scores.push_back(levelScore(belief, c.bpm));
         }
         choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm, nullptr, scores);
     } else {

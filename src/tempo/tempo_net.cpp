@@ -120,6 +120,10 @@ double beliefNear(const TempoBelief& belief, double bpm) {
     return mass;
 }
 
+double levelScore(const TempoBelief& belief, double bpm) {
+    return std::log(std::max(beliefNear(belief, bpm), 1e-12)) / kTemperature;
+}
+
 std::uint32_t netWeightsChecksum() {
     std::uint32_t crc = 0;
     crc = crc32Floats(crc, kW1);

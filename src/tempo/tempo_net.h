@@ -36,6 +36,11 @@ TempoBelief judgeTempo(const Tempogram& picture);
 // by its nearness (within a bin and a half: about 3 %).
 double beliefNear(const TempoBelief& belief, double bpm);
 
+// A level's score for the octave decision: the log of the belief near its tempo,
+// over the temperature that makes the softmax of the scores of the levels an answer
+// may take a calibrated confidence.
+double levelScore(const TempoBelief& belief, double bpm);
+
 // The checksum (CRC-32, as zlib computes it) of the network's weights as stored,
 // and the one recorded when they were made.
 std::uint32_t netWeightsChecksum();

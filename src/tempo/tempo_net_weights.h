@@ -13,6 +13,8 @@ inline constexpr int kHidden1 = 48;
 inline constexpr int kHidden2 = 32;
 // The multiples and fractions of a tempo (1/4 .. 4) as offsets on the log-tempo axis.
 inline constexpr int kHarmonicOffsets[] = {-64, -51, -32, -19, -13, 0, 13, 19, 32, 51, 64};
+// The confidence's temperature, chosen by cross-validation on the corpus.
+inline constexpr double kTemperature = 1.0;
 // CRC-32 of the arrays below, in order, as little-endian 32-bit floats.
 inline constexpr std::uint32_t kWeightsCrc32 = 0xd48ad2a5u;
 inline constexpr float kW1[] = {

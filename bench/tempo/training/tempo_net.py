@@ -274,14 +274,17 @@ def beliefs(model, items):
         return torch.softmax(model(corr, glob).double(), dim=1).numpy()
 
 
-def choose(chance, cands, lo, hi):
-    """(bpm, confidence) of the level the network believes most within [lo, hi]."""
+def choose(chance, cands, lo, hi, temperature=1.0):
+    """(bpm, confidence) of the level the network believes most within [lo, hi]; the
+    confidence is its share of the belief in the levels there, sharpened or softened
+    by the temperature."""
     inside = [c for c in cands[:, 0] if lo <= c <= hi]
     if not inside:
         return None, 0.0
     mass = np.array([max(belief_near(chance, c), 1e-12) for c in inside])
     k = int(np.argmax(mass))
-    return inside[k], float(mass[k] / mass.sum())
+    share = (mass / mass[k]) ** (1.0 / temperature)
+    return inside[k], float(1.0 / share.sum())
 
 
 def hit(est, gt):
@@ -293,14 +296,15 @@ def dj_range(gt):
     return min(inside, key=lambda r: abs(math.log(gt / math.sqrt(r[0] * r[1]))))
 
 
-def judge_all(model, items):
+def judge_all(model, items, temperature=1.0):
     out = []
     for it, chance in zip(items, beliefs(model, items)):
-        bpm, conf = choose(chance, it["cands"], *DEFAULT_RANGE)
-        rbpm, rconf = choose(chance, it["cands"], *dj_range(it["gt"]))
+        bpm, conf = choose(chance, it["cands"], *DEFAULT_RANGE, temperature)
+        rbpm, rconf = choose(chance, it["cands"], *dj_range(it["gt"]), temperature)
         out.append({"id": it["id"], "kind": it["kind"], "gt": it["gt"], "bpm": bpm, "conf": conf,
                     "ranged": rbpm, "rconf": rconf, "rules": it["rules_bpm"],
-                    "peak": float(tp.grid_bpm(NET_FIRST_BIN + int(np.argmax(chance))))})
+                    "peak": float(tp.grid_bpm(NET_FIRST_BIN + int(np.argmax(chance)))),
+                    "chance": chance})
     return out
 
 
@@ -321,6 +325,26 @@ def report(results, title):
             100.0 * sum(hit(r["rules"], r["gt"]) for r in g) / len(g),
             100.0 * sum(hit(r["ranged"], r["gt"]) for r in g) / len(g)))
     return acc
+
+
+def calibration(results, items):
+    """For a few temperatures: the share of files whose confidence reaches 0.7 and
+    the share of those right, without a range and with each file's DJ range."""
+    by_id = {i["id"]: i for i in items}
+    for t in (0.5, 0.7, 1.0, 1.4, 2.0):
+        cells = []
+        for ranged in (False, True):
+            sure = right = 0
+            for r in results:
+                lo, hi = dj_range(r["gt"]) if ranged else DEFAULT_RANGE
+                bpm, conf = choose(r["chance"], by_id[r["id"]]["cands"], lo, hi, t)
+                if conf >= 0.7:
+                    sure += 1
+                    right += hit(bpm, r["gt"])
+            cells.append("%.1f %% of files, %.1f %% right" % (
+                100.0 * sure / len(results), 100.0 * right / max(1, sure)))
+        print("  temperature %.1f: confidence >= 0.7 on %s; in the DJ range on %s" % (
+            t, cells[0], cells[1]))
 
 
 def fold_of(group, k, salt=""):
@@ -350,7 +374,7 @@ def float_literal(v):
     return text if any(ch in text for ch in ".en") else text + ".0"
 
 
-def write_header(model, command, note):
+def write_header(model, command, note, temperature=1.0):
     arrays = weights_of(model)
     crc = 0
     for _, a in arrays:
@@ -373,6 +397,8 @@ def write_header(model, command, note):
              "inline constexpr int kHidden2 = %d;" % HIDDEN2,
              "// The multiples and fractions of a tempo (1/4 .. 4) as offsets on the log-tempo axis.",
              "inline constexpr int kHarmonicOffsets[] = {%s};" % ", ".join(str(o) for o in OFFSETS),
+             "// The confidence's temperature, chosen by cross-validation on the corpus.",
+             "inline constexpr double kTemperature = %s;" % float_literal(temperature),
              "// CRC-32 of the arrays below, in order, as little-endian 32-bit floats.",
              "inline constexpr std::uint32_t kWeightsCrc32 = 0x%08xu;" % crc]
     for name, a in arrays:
@@ -423,9 +449,11 @@ def step_cv(args):
         results += judge_all(model, held)
         print("fold %d: %d held, %d examples" % (fold, len(held), len(ex[2])), file=sys.stderr)
     report(results, "cross-validation on the corpus")
+    calibration(results, dev)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
-            w = csv.DictWriter(f, fieldnames=list(results[0]))
+            fields = [k for k in results[0] if k != "chance"]
+            w = csv.DictWriter(f, fieldnames=fields, extrasaction="ignore")
             w.writeheader()
             w.writerows(results)
 
@@ -439,7 +467,8 @@ def step_write(args):
     note = "Trained on %d examples from %d clips of generated material and %d corpus files." % (
         len(ex[2]), len(train_items), len(dev))
     write_header(model, "bench/tempo/training/train_tempo_net.sh (tempo_net.py write "
-                 "--epochs %d --per-item %d)" % (args.epochs, args.per_item), note)
+                 "--epochs %d --per-item %d --temperature %g)" % (
+                     args.epochs, args.per_item, args.temperature), note, args.temperature)
 
 
 def step_init():
@@ -456,6 +485,7 @@ def main():
     ap.add_argument("--epochs", type=int, default=12)
     ap.add_argument("--per-item", type=int, default=12)
     ap.add_argument("--folds", type=int, default=4)
+    ap.add_argument("--temperature", type=float, default=1.0)
     ap.add_argument("--csv")
     args = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("TORCH_THREADS", "1")))
