@@ -204,12 +204,17 @@ def run_peer(name, row, work):
     return (parse(out) if r.returncode == 0 else None), wall
 
 
-def run_ours(driver, rows, data, ranged=False):
+def run_ours(driver, rows, data, ranged=False, judge=None):
     """One driver process over all files; it times each file itself. With ranged,
     each file is measured in its DJ range. Returns per id: bpm, confidence,
     alternative, seconds, and (not ranged) the decode floor and the estimator's
-    time alone."""
-    args = [driver, "--seconds", str(SECONDS)] + ([] if ranged else ["--floor"])
+    time alone. With a judge (rules or network), the estimator is run directly with
+    that judge of the levels (no floor)."""
+    args = [driver, "--seconds", str(SECONDS)]
+    if judge:
+        args += ["--judge", judge]
+    elif not ranged:
+        args.append("--floor")
     for r in rows:
         if ranged:
             args += ["--range", "%d-%d" % dj_range(float(r["gt_bpm"]))]
@@ -221,7 +226,7 @@ def run_ours(driver, rows, data, ranged=False):
         k = row["id"]
         res["bpm"][k], res["conf"][k], res["alt"][k] = float(f[1]), float(f[2]), float(f[3])
         res["wall"][k] = float(f[4]) / 1000.0
-        if not ranged:
+        if not ranged and not judge:
             res["floor"][k] = float(f[5]) / 1000.0
             # the estimator alone: the whole measurement less its own span decoding
             res["alone"][k] = max(0.0, float(f[4]) - float(f[6])) / 1000.0
@@ -355,6 +360,10 @@ def calibration(rows, ours):
             lines.append("| %.2f-%.2f | %d | %.2f | %.1f |" % (
                 lo, min(hi, 1.0), len(g), statistics.mean(ours["conf"][r["id"]] for r in g),
                 share(g, ours["bpm"], (1,))))
+    sure = [r for r in rows if ours["conf"][r["id"]] >= 0.7]
+    lines.append("| **0.7 and above** | %d (%.1f %%) | | **%.1f** |" % (
+        len(sure), 100.0 * len(sure) / len(rows),
+        share(sure, ours["bpm"], (1,)) if sure else float("nan")))
     return lines
 
 
@@ -380,6 +389,8 @@ def main():
     ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
     ap.add_argument("--cached-only", action="store_true",
                     help="run no peer: report the results kept from earlier runs")
+    ap.add_argument("--also-judge", action="append", default=[], choices=["rules", "network"],
+                    help="also run our estimator with this judge of the levels, for comparison")
     ap.add_argument("--peers-only", action="store_true",
                     help="run only the peers still missing, keep their results, report nothing")
     ap.add_argument("--measured-by-all", action="store_true",
@@ -410,6 +421,13 @@ def main():
     lines.append(summary("cadmira, estimate alone (less its own span decoding)", rows,
                          ours["bpm"], ours["alone"]))
     tools = [("cadmira", ours["bpm"], ours["wall"])]
+    others_ours = []  # (name, default range, DJ range) of our other judges
+    for judge in a.also_judge:
+        other = run_ours(a.driver, rows, a.data, judge=judge)
+        other_ranged = run_ours(a.driver, rows, a.data, ranged=True, judge=judge)
+        others_ours.append(("cadmira, %s judging the levels" % judge, other, other_ranged))
+        lines.append(summary("cadmira, %s judging the levels (estimator run directly)" % judge,
+                             rows, other["bpm"], other["wall"]))
     if a.csv:
         with open(a.csv, "w", newline="") as f:
             w = csv.writer(f)
@@ -533,11 +551,22 @@ def main():
     print("\nAccuracy1 with each file's DJ range (the octave-wide preset the notated tempo "
           "lies most central in, of %s):\n" % ", ".join("%d-%d" % r for r in DJ_RANGES))
     print("\n".join(range_table(rows, ours_ranged["bpm"], tools)))
+    for name, other, other_ranged in others_ours:
+        print("\n%s: per kind, Acc1 / Acc2, and Acc1 with the DJ range:\n" % name)
+        print("\n".join(per_kind_table(rows, [(name, other["bpm"], other["wall"])])))
+        print("\n".join(range_table(rows, other_ranged["bpm"], [])[2:]))
+        print("Misses, default range: %s" % misses(rows, other["bpm"]))
+        print("Misses in the DJ range: %s" % misses(rows, other_ranged["bpm"]))
+        print("\n".join(calibration(rows, other)))
+        print("With the DJ range:")
+        print("\n".join(calibration(rows, other_ranged)))
     print("\nOur misses (answer / notated tempo: files), default range: %s" % misses(
         rows, ours["bpm"]))
     print("Our misses in the DJ range: %s" % misses(rows, ours_ranged["bpm"]))
     print("\nOur confidence against the share right (default range):\n")
     print("\n".join(calibration(rows, ours)))
+    print("\nWith the DJ range:\n")
+    print("\n".join(calibration(rows, ours_ranged)))
     if not a.no_peers:
         print("\nPeer commands (IN.wav: first %d s, 16-bit 44.1 kHz stereo; IN.f32: the same as "
               "raw float mono):" % SECONDS)
