@@ -170,33 +170,36 @@ def augmented(item, rng, count):
     return out
 
 
-def example_set(items, per_item, seed):
-    rng = np.random.default_rng(seed)
-    corr, glob, bpm = [], [], []
-    for k, it in enumerate(items):
-        for c, g, b in augmented(it, rng, per_item):
-            corr.append(c)
-            glob.append(g)
-            bpm.append(b)
-        if k % 200 == 0:
-            print("  examples: %d/%d items" % (k, len(items)), file=sys.stderr)
-    return (torch.tensor(np.stack(corr)), torch.tensor(np.stack(glob)),
-            torch.tensor(np.array(bpm), dtype=torch.float64))
-
-
-def cached_examples(name, items, per_item, seed):
-    """Examples of these items, cached by their ids and the settings."""
-    key = hashlib.sha1(("%s|%d|%d|%s" % (name, per_item, seed, ",".join(
-        sorted(i["id"] for i in items)))).encode()).hexdigest()[:16]
-    path = os.path.join(NET, "examples", "%s_%s.pt" % (name, key))
+def item_examples(item, per_item):
+    """The item's examples, made once and kept in NET_DATA/examples (each item's own
+    seed, so a fold or a new run gets the same ones)."""
+    path = os.path.join(NET, "examples", "%s_%d.npz" % (item["id"], per_item))
     if os.path.exists(path):
-        return torch.load(path)
-    t0 = time.time()
-    ex = example_set(items, per_item, seed)
+        z = np.load(path)
+        return z["corr"], z["glob"], z["bpm"]
+    seed = int(hashlib.sha1(item["id"].encode()).hexdigest()[:8], 16)
+    ex = augmented(item, np.random.default_rng(seed), per_item)
+    corr = np.stack([e[0] for e in ex]).astype(np.float32)
+    glob = np.stack([e[1] for e in ex]).astype(np.float32)
+    bpm = np.array([e[2] for e in ex])
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    torch.save(ex, path)
-    print("%s: %d examples in %.0f s" % (name, len(ex[2]), time.time() - t0), file=sys.stderr)
-    return ex
+    np.savez(path + ".tmp.npz", corr=corr, glob=glob, bpm=bpm)
+    os.replace(path + ".tmp.npz", path)
+    return corr, glob, bpm
+
+
+def example_set(items, per_item):
+    corr, glob, bpm = [], [], []
+    t0 = time.time()
+    for k, it in enumerate(items):
+        c, g, b = item_examples(it, per_item)
+        corr.append(c)
+        glob.append(g)
+        bpm.append(b)
+        if k % 200 == 0 and time.time() - t0 > 5:
+            print("  examples: %d/%d items" % (k, len(items)), file=sys.stderr)
+    return (torch.tensor(np.concatenate(corr)), torch.tensor(np.concatenate(glob)),
+            torch.tensor(np.concatenate(bpm), dtype=torch.float64))
 
 
 # ------------------------------------------------------------------ the network
@@ -347,6 +350,23 @@ def calibration(results, items):
             t, cells[0], cells[1]))
 
 
+def mixtures(results, items):
+    """Acc1 when the rules' score of each level is added to the network's, weighed."""
+    by_id = {i["id"]: i for i in items}
+    for weight in (0.25, 0.5, 1.0):
+        right = 0
+        for r in results:
+            cands = by_id[r["id"]]["cands"]
+            best, best_score = None, -1e300
+            for bpm, rules in cands:
+                if DEFAULT_RANGE[0] <= bpm <= DEFAULT_RANGE[1]:
+                    score = math.log(max(belief_near(r["chance"], bpm), 1e-12)) + weight * rules
+                    if score > best_score:
+                        best, best_score = bpm, score
+            right += hit(best, r["gt"])
+        print("  network + %.2f x rules: Acc1 %.1f %%" % (weight, 100.0 * right / len(results)))
+
+
 def fold_of(group, k, salt=""):
     return int(hashlib.sha1((salt + group).encode()).hexdigest(), 16) % k
 
@@ -444,12 +464,13 @@ def step_cv(args):
     for fold in range(args.folds):
         held = [i for i in dev if fold_of(i["group"], args.folds) == fold]
         use = [i for i in train_items + dev if fold_of(i["group"], args.folds) != fold]
-        ex = cached_examples("cv%d" % fold, use, args.per_item, SEED + fold)
+        ex = example_set(use, args.per_item)
         model = train(ex, args.epochs, SEED + fold, log=False)
         results += judge_all(model, held)
         print("fold %d: %d held, %d examples" % (fold, len(held), len(ex[2])), file=sys.stderr)
     report(results, "cross-validation on the corpus")
     calibration(results, dev)
+    mixtures(results, dev)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             fields = [k for k in results[0] if k != "chance"]
@@ -461,7 +482,7 @@ def step_cv(args):
 def step_write(args):
     dev = load_items("dev", dev_rows())
     train_items = load_items("train", material_rows())
-    ex = cached_examples("all", train_items + dev, args.per_item, SEED)
+    ex = example_set(train_items + dev, args.per_item)
     model = train(ex, args.epochs, SEED)
     report(judge_all(model, dev), "the corpus (trained on it too)")
     note = "Trained on %d examples from %d clips of generated material and %d corpus files." % (
@@ -479,7 +500,7 @@ def step_init():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("step", choices=["dump", "check", "cv", "write", "init", "all"])
+    ap.add_argument("step", choices=["dump", "check", "prepare", "cv", "write", "init", "all"])
     ap.add_argument("--driver", default=os.path.join(ROOT, "build-bench", "bench", "tempo",
                                                      "tempo_bench"))
     ap.add_argument("--epochs", type=int, default=12)
@@ -489,8 +510,11 @@ def main():
     ap.add_argument("--csv")
     args = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("TORCH_THREADS", "1")))
-    if args.step in ("dump", "all"):
+    if args.step in ("dump", "prepare", "all"):
         step_dump(args.driver)
+    if args.step == "prepare":  # the examples made ahead of cross-validation
+        example_set(load_items("train", material_rows()) + load_items("dev", dev_rows()),
+                    args.per_item)
     if args.step in ("check", "all") and not step_check():
         sys.exit("the pictures differ: tempo_picture.py no longer computes what the program does")
     if args.step in ("cv", "all"):
