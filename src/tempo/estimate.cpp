@@ -68,25 +68,25 @@ TempoAnalysis TempoEstimator::analyse() {
     if (analysis.candidates.empty()) {
         return analysis;
     }
-    OctaveChoice choice;
+    // The beat a listener taps, chosen among the levels of the default range; a range
+    // of the user's then chooses among that beat's relatives inside it (its
+    // multiples and fractions as its tracked beats divide and group), so that a
+    // binary level never stands in for a ternary beat or the other way round.
+    std::vector<double> scores;
     if (judge_ == LevelJudge::Network) {
-        // The network's belief in each level; inside a range, the levels there compete.
+        // The network's belief in each level, in place of the rules' weighted sum.
         const TempoBelief belief = judgeTempo(computeTempogram(registers, frameRate));
-        std::vector<double> scores;
         for (const auto& c : analysis.candidates) {
             scores.push_back(levelScore(belief, c.bpm));
         }
-        choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm, nullptr, scores);
-    } else {
-        // The beat a listener taps, chosen among the levels of the default range; a range
-        // of the user's then chooses among that beat's relatives inside it.
-        const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
-        choice = chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm);
-        if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
-            const OctaveChoice beat = std::move(choice);
-            choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
-                                  beat.confidence > 0.0 ? &beat : nullptr);
-        }
+    }
+    const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
+    OctaveChoice choice =
+        chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm, nullptr, scores);
+    if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
+        const OctaveChoice beat = std::move(choice);
+        choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
+                              beat.confidence > 0.0 ? &beat : nullptr, scores);
     }
     const TempoCandidate& chosen = analysis.candidates[choice.chosen];
     const BeatGrid grid = fitBeatGrid(onsets, 60.0 * frameRate / chosen.bpm, kRefineTolerance);

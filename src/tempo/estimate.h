@@ -49,7 +49,7 @@ struct TempoAnalysis {
 class TempoEstimator {
 public:
     explicit TempoEstimator(int sampleRate, TempoRange range = {},
-                            LevelJudge judge = LevelJudge::Rules);
+                            LevelJudge judge = LevelJudge::Network);
 
     // Feeds the next piece of mono audio (any length).
     void push(std::span<const float> mono);

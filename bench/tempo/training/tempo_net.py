@@ -484,12 +484,26 @@ def step_write(args):
     train_items = load_items("train", material_rows())
     ex = example_set(train_items + dev, args.per_item)
     model = train(ex, args.epochs, SEED)
+    torch.save({"state": model.state_dict(), "examples": len(ex[2]), "clips": len(train_items),
+                "dev": len(dev)}, os.path.join(NET, "model.pt"))
     report(judge_all(model, dev), "the corpus (trained on it too)")
+    header_of(model, args, len(ex[2]), len(train_items), len(dev))
+
+
+def header_of(model, args, examples, clips, dev):
     note = "Trained on %d examples from %d clips of generated material and %d corpus files." % (
-        len(ex[2]), len(train_items), len(dev))
+        examples, clips, dev)
     write_header(model, "bench/tempo/training/train_tempo_net.sh (tempo_net.py write "
                  "--epochs %d --per-item %d --temperature %g)" % (
                      args.epochs, args.per_item, args.temperature), note, args.temperature)
+
+
+def step_header(args):
+    """The header again from the model the last `write` trained (another temperature)."""
+    saved = torch.load(os.path.join(NET, "model.pt"))
+    model = TempoNet()
+    model.load_state_dict(saved["state"])
+    header_of(model, args, saved["examples"], saved["clips"], saved["dev"])
 
 
 def step_init():
@@ -500,7 +514,8 @@ def step_init():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("step", choices=["dump", "check", "prepare", "cv", "write", "init", "all"])
+    ap.add_argument("step", choices=["dump", "check", "prepare", "cv", "write", "header", "init",
+                                       "all"])
     ap.add_argument("--driver", default=os.path.join(ROOT, "build-bench", "bench", "tempo",
                                                      "tempo_bench"))
     ap.add_argument("--epochs", type=int, default=12)
@@ -523,6 +538,8 @@ def main():
         step_write(args)
     if args.step == "init":
         step_init()
+    if args.step == "header":
+        step_header(args)
 
 
 if __name__ == "__main__":
