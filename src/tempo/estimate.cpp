@@ -74,7 +74,7 @@ TempoAnalysis TempoEstimator::analyse() {
     // binary level never stands in for a ternary beat or the other way round.
     std::vector<double> scores;
     if (judge_ == LevelJudge::Network) {
-        // The network's belief in each level, in place of the rules' weighted sum.
+        // The network's belief in each level, beside the rules' weighted sum.
         const TempoBelief belief = judgeTempo(computeTempogram(registers, frameRate));
         for (const auto& c : analysis.candidates) {
             scores.push_back(levelScore(belief, c.bpm));

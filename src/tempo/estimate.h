@@ -26,7 +26,8 @@ inline constexpr double kDefaultMinBpm = 50.0;
 inline constexpr double kDefaultMaxBpm = 220.0;
 
 // What chooses among the metrical levels the periodicity proposes: the tempo
-// network (tempo_net.h), or the hand-set rules over the levels' features
+// network's belief (tempo_net.h) with the hand-set rules' score beside it
+// (octave.h's kRulesShare), or the rules over the levels' features alone
 // (level_weights.h), kept for comparison.
 enum class LevelJudge { Network, Rules };
 

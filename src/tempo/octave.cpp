@@ -250,12 +250,11 @@ OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm
         auto& c = candidates[i];
         c.features = levelFeatures(c, hasDouble(c));
         c.score = 0.0;
-        if (scores.size() == candidates.size()) {
-            c.score = scores[i];
-            continue;
-        }
         for (std::size_t f = 0; f < kLevelFeatureCount; ++f) {
             c.score += kLevelWeights[f] * c.features[f];
+        }
+        if (scores.size() == candidates.size()) {
+            c.score = scores[i] + kRulesShare * c.score;
         }
     }
 
