@@ -15,6 +15,7 @@
 #include "id3v2/tag_header.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <new>
 #include <optional>
@@ -50,6 +51,15 @@ FileError MeasureOldTag(TagFile& file, std::uint32_t tagOffset, std::int64_t fil
     }
     oldTagSize = static_cast<std::uint32_t>(std::min(size, room));
     return FileError::kNone;
+}
+
+// A journal is written into the user's state folder: a write refused there is that
+// folder's failure (full, or its disk failing), not the music file's.
+FileError InStateFolder(FileError e, SaveJournal& journal) {
+    if (e != FileError::kWrite)
+        return e;
+    const int error = journal.Payload().LastErrno();
+    return error == ENOSPC || error == EDQUOT ? FileError::kStateFolderFull : FileError::kJournal;
 }
 
 } // namespace
@@ -254,21 +264,21 @@ FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
     }
     SaveJournal journal;
     if (const FileError e = journal.Begin(version, tagOffset_); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     // The old tag, which the new one replaces, then the new bytes.
     if (const FileError e = journal.Payload().CopyFrom(file_, tagOffset_, oldTagSize_);
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     journal.StartNewBytes();
     if (const FileError e = WriteNewTag(journal.Payload()); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (withAudio) {
         if (const FileError e = CopyBehindTag(journal.Payload()); e != FileError::kNone)
-            return e;
+            return InStateFolder(e, journal);
     }
     // Behind the new tag, the new bytes are the old audio: the journal keeps it once.
     if (const FileError e = journal.Commit(newTagSize, finalLength, sync); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
     return file_.Identify(written_);
@@ -318,16 +328,16 @@ FileError Saver::WriteChangedBytes(std::uint32_t newTagSize) {
     if (const FileError e =
             journal.Begin(found_, std::int64_t{tagOffset_} + static_cast<std::int64_t>(from));
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Payload().Write(oldBytes); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     journal.StartNewBytes();
     if (const FileError e = journal.Payload().Write(newBytes); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e =
             journal.Commit(static_cast<std::int64_t>(newBytes.size()), fileLength_, sync);
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
     return file_.Identify(written_);
