@@ -64,6 +64,7 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         choices.keepFileLength = !arguments->roundLength;
         choices.run = history::NewRunId();
         choices.action = history::kActionSetBpm;
+        const history::RunScope historyScope({choices.run, choices.action});
         // A save mostly waits for the disk: several at once keep it busy. Results are
         // reported in the order of the files; one file is never saved twice at once.
         jobs::WorkerPool pool(kSavesSideBySide, QStringLiteral("Saving"));

@@ -64,7 +64,7 @@ std::string LocalTimeText(std::int64_t timeMs) {
 const char* StateOf(const history::RunCounts& counts) {
     if (counts.open == 0)
         return "undone";
-    return counts.takenBack == 0 ? "saved" : "partly undone";
+    return counts.takenBack + counts.begun == 0 ? "saved" : "partly undone";
 }
 
 int ListRuns(const history::History& history, OutputFormat format) {

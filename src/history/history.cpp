@@ -74,6 +74,7 @@ public:
         undo.timeMs = run->second.timeMs;
         undo.fileKey = l.fileKey;
         undo.restoredHash = l.restoredHash;
+        undo.restoredSize = l.restoredSize;
         undo.settled = l.settled;
         undo.order = order_++;
         SaveRecord& target = history_.saves[save->second];
@@ -148,10 +149,12 @@ RunCounts History::Counts(const RunRecord& run) const {
         if (s.outcome == Outcome::kUnchanged)
             continue;
         ++counts.files;
-        if (s.Resolved())
+        if (s.Resolved()) {
             ++counts.takenBack;
-        else
+        } else {
             ++counts.open;
+            counts.begun += s.undos.empty() ? 0 : 1;
+        }
     }
     return counts;
 }

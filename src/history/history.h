@@ -29,6 +29,7 @@ struct UndoRecord {
     std::int64_t timeMs = 0; // when its run began
     std::uint64_t fileKey = 0;
     std::optional<std::uint64_t> restoredHash; // nullopt: it wrote nothing
+    std::uint32_t restoredSize = 0;
     Outcome outcome = Outcome::kUnknown;
     std::uint64_t version = 0;
     std::optional<std::uint64_t> fileKeyAfter;
@@ -65,6 +66,7 @@ struct RunCounts {
     int files = 0;     // saves that changed (or may have changed) a file
     int takenBack = 0; // of those, resolved by an undo
     int open = 0;      // of those, still to take back
+    int begun = 0;     // of the open ones, those an undo began (and was cut short)
 };
 
 struct History {

@@ -126,7 +126,7 @@ std::string DescribeHistoryProblem(HistoryProblem problem) {
 }
 
 HistoryProblem AppendToHistory(const std::function<std::string(std::uint64_t part)>& compose,
-                               bool sync) {
+                               bool sync, const std::function<void(bool written)>& written) {
     UniqueFd log;
     {
         // Saves on several workers append whole lines, one at a time.
@@ -169,13 +169,14 @@ HistoryProblem AppendToHistory(const std::function<std::string(std::uint64_t par
         if (last != '\n')
             text.insert(text.begin(), '\n');
         int error = 0;
-        if (!WriteAll(log.Get(), text, error)) {
-            // Nothing half written stays to be read as a line.
-            if (::ftruncate(log.Get(), st.st_size) != 0) {
-                // The next append starts on a line of its own all the same.
-            }
-            return ProblemOf(error);
+        const bool ok = WriteAll(log.Get(), text, error);
+        if (!ok && ::ftruncate(log.Get(), st.st_size) != 0) {
+            // Half a line may stay; the next append starts on a line of its own.
         }
+        if (written)
+            written(ok);
+        if (!ok)
+            return ProblemOf(error);
         ::flock(log.Get(), LOCK_UN);
     }
     // Outside the lock: saves on other workers append meanwhile, and one flush of the

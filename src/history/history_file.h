@@ -36,8 +36,10 @@ enum class HistoryProblem : std::uint8_t {
 // `compose` is told which part they go to (a number that changes when a new part
 // begins), so that lines which others refer to can be repeated in a new part. With
 // sync the lines reach the disk before this returns.
+// `written`, when given, is told under the same lock whether the lines were written.
 [[nodiscard]] HistoryProblem
-AppendToHistory(const std::function<std::string(std::uint64_t part)>& compose, bool sync);
+AppendToHistory(const std::function<std::string(std::uint64_t part)>& compose, bool sync,
+                const std::function<void(bool written)>& written = {});
 
 // The text of a history, its older part first. With an empty path, the user's;
 // else the file named (read as any file: nothing in it is trusted). False, with

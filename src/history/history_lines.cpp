@@ -202,8 +202,11 @@ std::optional<HistoryLine> Decode(const nlohmann::json& line) {
         undo.of = RunOf(line, "of");
         undo.save = static_cast<std::uint32_t>(Number(line, "n"));
         undo.fileKey = Hash(line.at("k"));
-        if (const auto& g = line.at("g"); !g.is_null())
+        if (const auto& g = line.at("g"); !g.is_null()) {
             undo.restoredHash = Hash(g);
+            undo.restoredSize =
+                static_cast<std::uint32_t>(Number(line, "l", id3v2::kLargestRegionShown));
+        }
         if (const auto why = line.find("why"); why != line.end()) {
             undo.settled = why->get<std::string>();
             if (undo.restoredHash || undo.settled.empty() || undo.settled.size() > 20 ||
@@ -312,6 +315,8 @@ struct Encoder {
         j["n"] = l.save;
         j["k"] = HashText(l.fileKey);
         j["g"] = l.restoredHash ? Json(HashText(*l.restoredHash)) : Json(nullptr);
+        if (l.restoredHash)
+            j["l"] = l.restoredSize;
         if (!l.settled.empty())
             j["why"] = l.settled;
         return j;

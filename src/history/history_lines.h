@@ -9,7 +9,8 @@
 //           {"r":ID,"n":N,"d":FOLDER,"f":NAME,"t":MS,"k":FILE,"s":LENGTH,"l":SIZE,
 //            "h":CHECKSUM,"x":DELTA}
 //   undo    before an undo writes a file, or when it finds nothing to write
-//           {"r":ID,"u":N,"of":RUN,"n":SAVE,"k":FILE,"g":CHECKSUM or null(,"why":WORD)}
+//           {"r":ID,"u":N,"of":RUN,"n":SAVE,"k":FILE,"g":CHECKSUM,"l":SIZE}
+//           or {"r":ID,"u":N,"of":RUN,"n":SAVE,"k":FILE,"g":null(,"why":WORD)}
 //   done    after a save or an undo: whether it changed the file, and the file's
 //           version then               {"r":ID,"ok":[[N,VERSION(,FILE)]...]} / {"r":ID,"no":[N...]}
 //
@@ -65,6 +66,7 @@ struct UndoLine {
     // What the file holds once the save is taken back (region and bytes behind);
     // nullopt: nothing is written.
     std::optional<std::uint64_t> restoredHash;
+    std::uint32_t restoredSize = 0; // with restoredHash: the length of the region written
     // Without restoredHash: why the save is left as it is for good, in a word
     // ("changed", "replaced", "gone", "implausible"); empty when there was nothing
     // to take back (the save never reached the file).

@@ -86,15 +86,13 @@ public:
         done.version = VersionKey(*facts);
         if (const std::uint64_t key = FileKey(*facts); key != fileKey_)
             done.fileKey = key;
-        (void)run_->Append(
-            {}, [&](std::uint32_t) { return HistoryLine(DoneLine{run_->Run(), {done}}); }, false);
+        run_->Completed(done);
     }
 
     void NotChanged(id3v2::TagResult) override {
         Completion done;
         done.n = n_;
-        (void)run_->Append(
-            {}, [&](std::uint32_t) { return HistoryLine(DoneLine{run_->Run(), {done}}); }, false);
+        run_->Completed(done);
     }
 
 private:

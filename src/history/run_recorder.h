@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cadmira::history {
 
@@ -51,13 +52,22 @@ public:
     [[nodiscard]] std::int64_t StartMs() const { return startMs_; }
     [[nodiscard]] std::uint32_t NextNumber() { return ++numbers_; }
 
-    // Appends the line `make` gives for the number of `folder` (0 when folder is
-    // empty), after the run's line and the folder's where this part lacks them.
+    // Appends the line `make` gives (none when it is empty) for the number of `folder`
+    // (0 when folder is empty), after the run's line and the folder's where this part
+    // lacks them, and after the completions waiting to be written.
     [[nodiscard]] HistoryProblem Append(const std::string& folder,
                                         const std::function<HistoryLine(std::uint32_t)>& make,
                                         bool sync);
+    // A save or undo of the run is done: written at once, or with the run's next line
+    // while a RunScope holds the run (a done line is not needed for safety: an undo
+    // that finds none goes by the file's bytes).
+    void Completed(const Completion& completion);
+    // Writes the completions waiting.
+    void Flush();
 
 private:
+    friend class RunScope;
+
     RunName name_;
     std::int64_t startMs_;
     std::atomic<std::uint32_t> numbers_{0};
@@ -65,6 +75,21 @@ private:
     std::map<std::string, std::uint32_t> folders_;
     // The parts of the history holding the run's line, and the folders defined in each.
     std::map<std::uint64_t, std::set<std::uint32_t>> written_;
+    std::vector<Completion> waiting_;
+    int scopes_ = 0;
+};
+
+// While it lives, the completions of the run are written a few at a time, with the
+// run's other lines; when it ends, those waiting are written.
+class RunScope {
+public:
+    explicit RunScope(const RunName& name);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    std::shared_ptr<RunRecorder> recorder_;
 };
 
 } // namespace cadmira::history

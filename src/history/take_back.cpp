@@ -33,6 +33,7 @@ struct LastWrite {
     std::uint64_t fileKeyAfter = 0;         // which file it left under the name
     std::int64_t timeMs = 0;                // when (an undo: when its run began)
     std::optional<std::uint64_t> restoredHash;
+    std::uint32_t restoredSize = 0;
 };
 
 // A save that an undo found had never reached its file.
@@ -78,6 +79,7 @@ std::optional<LastWrite> LatestWrite(const History& history, const std::string& 
             w.fileKeyAfter = u.fileKeyAfter.value_or(u.fileKey);
             w.timeMs = u.timeMs;
             w.restoredHash = u.restoredHash;
+            w.restoredSize = u.restoredSize;
             consider(u.order, w);
         }
     }
@@ -111,6 +113,7 @@ struct Decision {
     std::uint64_t fileKey = 0;
     std::uint64_t version = 0;
     std::uint64_t restoredHash = 0;
+    std::uint32_t restoredSize = 0;
 };
 
 Decision Settle(std::string word, std::string reason) {
@@ -121,8 +124,29 @@ Decision Settle(std::string word, std::string reason) {
     return d;
 }
 
-// What to do with the save, given the file (open) and what it holds now.
-Decision Decide(const History& history, std::size_t index, const FileFacts& facts,
+// Whether the file (open as fd) holds a region of `size` bytes at `offset`, and the
+// bytes behind it, whose checksum is `hash`.
+bool Holds(int fd, std::uint32_t offset, std::uint32_t size, std::uint64_t hash,
+           std::int64_t length) {
+    const std::int64_t room = length - offset;
+    if (room < size)
+        return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+        std::min<std::int64_t>(room, std::int64_t{size} + id3v2::kBytesBehindShown)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    const std::span<const std::uint8_t> all(bytes);
+    return HashOf(all.first(size), all.subspan(size)) == hash;
+}
+
+// What to do with the save, given the file (open as fd) and what it holds now.
+Decision Decide(const History& history, std::size_t index, int fd, const FileFacts& facts,
                 std::span<const std::uint8_t> current, std::span<const std::uint8_t> behind) {
     const SaveRecord& save = history.saves[index];
     const std::optional<LastWrite> last = LatestWrite(history, save.path);
@@ -151,13 +175,16 @@ Decision Decide(const History& history, std::size_t index, const FileFacts& fact
         d.kind = Decision::kWrite;
         d.bpm = TbpmOf(*old);
         d.restoredHash = HashOf(*old, behind);
+        d.restoredSize = static_cast<std::uint32_t>(old->size());
         d.region = std::move(*old);
         return d;
     }
-    if (last && last->undo && last->save == index && last->restoredHash == now) {
+    if (last && last->undo && last->save == index && last->restoredHash &&
+        Holds(fd, save.line.offset, last->restoredSize, *last->restoredHash, facts.size)) {
         d.kind = Decision::kAlreadyBack;
         d.version = VersionKey(facts);
-        d.restoredHash = now;
+        d.restoredHash = *last->restoredHash;
+        d.restoredSize = last->restoredSize;
         d.reason = "an undo cut short had already put it back";
         return d;
     }
@@ -213,7 +240,8 @@ public:
             decision_.reason = "the file cannot be looked at";
             return id3v2::kErrorIo;
         }
-        decision_ = Decide(history_, index_, *facts, found.before, found.behind);
+        decision_ =
+            Decide(history_, index_, found.file->Descriptor(), *facts, found.before, found.behind);
         if (decision_.kind != Decision::kWrite)
             return id3v2::kErrorFileChanged; // nothing is written: the decision says why
         region = decision_.region;
@@ -229,11 +257,13 @@ public:
         line.save = save.line.n;
         line.fileKey = decision_.fileKey;
         line.restoredHash = HashOf(change.after, change.behind);
+        line.restoredSize = static_cast<std::uint32_t>(change.after.size());
         told_ = true;
         const TagResult result =
             ResultOf(undo_.Append({}, [&](std::uint32_t) { return HistoryLine(line); }, true));
         if (result == id3v2::kResultOk)
-            Remember(decision_.fileKey, line.restoredHash, std::string(), Outcome::kUnknown);
+            Remember(decision_.fileKey, line.restoredHash, line.restoredSize, std::string(),
+                     Outcome::kUnknown);
         return result;
     }
 
@@ -252,16 +282,14 @@ public:
         record.outcome = Outcome::kChanged;
         record.version = done.version;
         record.fileKeyAfter = done.fileKey;
-        (void)undo_.Append(
-            {}, [&](std::uint32_t) { return HistoryLine(DoneLine{undo_.Run(), {done}}); }, false);
+        undo_.Completed(done);
     }
 
     void NotChanged(TagResult) override {
         history_.saves[index_].undos.back().outcome = Outcome::kUnchanged;
         Completion done;
         done.n = undoNumber_;
-        (void)undo_.Append(
-            {}, [&](std::uint32_t) { return HistoryLine(DoneLine{undo_.Run(), {done}}); }, false);
+        undo_.Completed(done);
     }
 
 private:
@@ -298,7 +326,8 @@ private:
                 outcome.bpm = decision_.bpm;
                 if (id3v2::Succeeded(result)) {
                     if (!told_) // the rebuilt region was already there: nothing was written
-                        Record(decision_.fileKey, decision_.restoredHash, {});
+                        Record(decision_.fileKey, decision_.restoredHash,
+                               decision_.restoredSize, {});
                     outcome.status = TakeBackStatus::kRestored;
                 } else {
                     outcome.status = TakeBackStatus::kFailed;
@@ -312,13 +341,14 @@ private:
             break;
         case Decision::kNeverReached:
             if (!dryRun_)
-                Record(decision_.fileKey, std::nullopt, {});
+                Record(decision_.fileKey, std::nullopt, 0, {});
             outcome.status = TakeBackStatus::kNothingToDo;
             outcome.reason = decision_.reason;
             return outcome;
         case Decision::kAlreadyBack:
             if (!dryRun_)
-                Record(decision_.fileKey, decision_.restoredHash, {}, decision_.version);
+                Record(decision_.fileKey, decision_.restoredHash, decision_.restoredSize, {},
+                       decision_.version);
             outcome.status = TakeBackStatus::kNothingToDo;
             outcome.reason = decision_.reason;
             return outcome;
@@ -360,13 +390,13 @@ private:
         const auto facts = FactsOfOpenFile(file.Descriptor());
         if (!facts)
             return id3v2::kErrorIo;
-        decision_ = Decide(history_, index_, *facts, current, behind);
+        decision_ = Decide(history_, index_, file.Descriptor(), *facts, current, behind);
         return id3v2::kResultOk;
     }
 
     TakeBackOutcome& Settled(TakeBackOutcome& outcome, const Decision& why) {
         if (!dryRun_)
-            Record(decision_.fileKey, std::nullopt, why.word);
+            Record(decision_.fileKey, std::nullopt, 0, why.word);
         outcome.status = TakeBackStatus::kSkipped;
         outcome.reason = why.reason;
         outcome.lasting = true;
@@ -376,7 +406,8 @@ private:
     // What an undo found, kept without writing the file; with a version, the file
     // holds the restored region in that version.
     void Record(std::uint64_t fileKey, std::optional<std::uint64_t> restored,
-                const std::string& settled, std::optional<std::uint64_t> version = {}) {
+                std::uint32_t restoredSize, const std::string& settled,
+                std::optional<std::uint64_t> version = {}) {
         const SaveRecord& save = history_.saves[index_];
         UndoLine line;
         line.run = undo_.Run();
@@ -385,17 +416,16 @@ private:
         line.save = save.line.n;
         line.fileKey = fileKey;
         line.restoredHash = restored;
+        line.restoredSize = restoredSize;
         line.settled = settled;
         (void)undo_.Append({}, [&](std::uint32_t) { return HistoryLine(line); }, false);
-        Remember(fileKey, restored, settled, Outcome::kUnknown);
+        Remember(fileKey, restored, restoredSize, settled, Outcome::kUnknown);
         if (restored && version) {
             Completion done;
             done.n = line.n;
             done.changed = true;
             done.version = *version;
-            (void)undo_.Append(
-                {}, [&](std::uint32_t) { return HistoryLine(DoneLine{undo_.Run(), {done}}); },
-                false);
+            undo_.Completed(done);
             UndoRecord& record = history_.saves[index_].undos.back();
             record.outcome = Outcome::kChanged;
             record.version = *version;
@@ -404,12 +434,13 @@ private:
 
     // The history in memory learns what this undo did, for the file's older saves.
     void Remember(std::uint64_t fileKey, std::optional<std::uint64_t> restored,
-                  const std::string& settled, Outcome outcome) {
+                  std::uint32_t restoredSize, const std::string& settled, Outcome outcome) {
         UndoRecord record;
         record.run = undo_.Run();
         record.timeMs = undo_.StartMs();
         record.fileKey = fileKey;
         record.restoredHash = restored;
+        record.restoredSize = restoredSize;
         record.settled = settled;
         record.outcome = outcome;
         record.order = history_.events + ++steps_;
@@ -481,7 +512,10 @@ TakeBackPlan PlanSince(const History& history, std::int64_t sinceMs) {
 void TakeBack(History& history, const TakeBackPlan& plan, const TakeBackChoices& choices,
               const std::function<void(const FilePlan&, const std::vector<TakeBackOutcome>&)>&
                   report) {
-    const auto undo = RunRecorder::For({NewRunId(), kActionUndo});
+    const RunName name{NewRunId(), kActionUndo};
+    const auto undo = RunRecorder::For(name);
+    // Its completions go with its next lines, the last ones once every file is done.
+    const RunScope scope(name);
     std::vector<std::optional<std::vector<TakeBackOutcome>>> done(plan.size());
     std::mutex mutex;
     std::size_t delivered = 0;

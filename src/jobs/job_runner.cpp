@@ -85,6 +85,8 @@ void JobRunner::run(const JobRequest& request) {
     if (runAction_.empty())
         runAction_ = request.mode == JobMode::SaveBpm ? history::kActionSaveBpm
                                                       : history::kActionSaveAsMeasured;
+    // The history learns what the job's saves did by the job's end.
+    const history::RunScope historyScope({run_, runAction_});
     env_.ui.call([&] { options_ = env_.options; });
     switch (request.mode) {
     case JobMode::ScanFolder:

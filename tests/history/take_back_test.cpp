@@ -255,8 +255,14 @@ TEST_F(TakeBackTest, AFileThatIsNoLongerWhatTheSaveWroteIsLeftAsItIs) {
     ::usleep(20000);
     fs::remove(copied);
     writeBytes(copied, savedBytes);
-    // Another program sets the tag.
-    ASSERT_EQ(Save(changed, "90", "other program"), id3v2::kResultOk);
+    // Another program sets the tag (the tag library's own save, which keeps no history).
+    {
+        id3v2::Tid3v2tag tag;
+        ASSERT_EQ(tag.LoadFromFile(changed, 0), 0);
+        tag.SetText("TBPM", "90");
+        tag.PaddingLimit = 0;
+        ASSERT_EQ(tag.SaveToFile(changed, 255, 255, -1), 0);
+    }
     const std::map<std::string, Bytes> before = {{"replaced.mp3", readBytes(replaced)},
                                                  {"copied back.mp3", readBytes(copied)},
                                                  {"changed.mp3", readBytes(changed)}};
@@ -275,6 +281,60 @@ TEST_F(TakeBackTest, AFileThatIsNoLongerWhatTheSaveWroteIsLeftAsItIs) {
     // The run is finished as far as it can be: the next undo takes the one before.
     ASSERT_NE(Read().NewestOpenRun(), nullptr);
     EXPECT_NE(Read().NewestOpenRun()->run, "run");
+}
+
+// An undo cut short after it kept what it would write: whether its write reached the
+// file or not, the next undo finishes the run, and every file ends as it was. (The lines
+// an undo writes after a file are dropped from the history, as a kill would.)
+TEST_F(TakeBackTest, AnUndoCutShortIsFinishedByTheNext) {
+    const Bytes tagged = Tag(3, TextFrame(3, "TIT2", "Song") + Bytes(300, 0)) + Audio(6000);
+    const Bytes bare = Audio(6000, 3);
+    for (const bool writeLanded : {true, false}) {
+        SCOPED_TRACE(writeLanded);
+        const std::string run = writeLanded ? "landed" : "not-landed";
+        const std::string a = File("tagged.mp3", tagged);
+        const std::string b = File("bare.mp3", bare);
+        ASSERT_EQ(Save(a, "128.00", run), id3v2::kResultOk);
+        ASSERT_EQ(Save(b, "128.00", run), id3v2::kResultOk);
+        const Bytes savedA = readBytes(a);
+        const Bytes savedB = readBytes(b);
+        const fs::path log = state_.Journals().parent_path() / "history.jsonl";
+        const auto before = fs::file_size(log);
+        for (const auto& [name, o] : Undo(run))
+            ASSERT_EQ(o[0].status, TakeBackStatus::kRestored) << name << ": " << o[0].reason;
+        // Keep only the undo's lines that come before its writes.
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string kept = text.substr(0, before);
+        for (std::size_t start = before; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            const std::string line = text.substr(start, end - start + 1);
+            start = end + 1;
+            if (line.find("\"ok\"") == std::string::npos)
+                kept += line;
+        }
+        std::ofstream(log, std::ios::trunc) << kept;
+        if (!writeLanded) {
+            // The same files, as the save left them (written in place: the same inode).
+            std::fstream(a, std::ios::in | std::ios::out | std::ios::binary)
+                .write(reinterpret_cast<const char*>(savedA.data()),
+                       static_cast<std::streamsize>(savedA.size()));
+            fs::remove(b);
+            writeBytes(b, savedB);
+        }
+        ASSERT_NE(Read().NewestOpenRun(), nullptr);
+        const auto outcomes = Undo();
+        for (const char* name : {"tagged.mp3", "bare.mp3"}) {
+            ASSERT_EQ(outcomes.at(name).size(), 1u) << name;
+            const TakeBackStatus status = outcomes.at(name)[0].status;
+            EXPECT_EQ(status, writeLanded ? TakeBackStatus::kNothingToDo
+                                          : TakeBackStatus::kRestored)
+                << name << ": " << outcomes.at(name)[0].reason;
+        }
+        EXPECT_EQ(readBytes(a), tagged);
+        EXPECT_EQ(readBytes(b), bare);
+        EXPECT_EQ(Read().NewestOpenRun(), nullptr);
+    }
 }
 
 // A history named by the user is read as any file, and none of its entries is taken on
