@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree incrementally.
-# Usage: scripts/build.sh BUILD_DIR [extra cmake -D options...]
+# Configures (once) and builds one build tree incrementally: everything, or only the
+# targets named (and what they need).
+# Usage: scripts/build.sh BUILD_DIR [--target NAME]... [extra cmake -D options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
+targets=()
+while [ $# -ge 2 ] && [ "$1" = --target ]; do
+  targets+=(--target "$2")
+  shift 2
+done
 if [ ! -f "$dir/build.ninja" ]; then
   # A developer machine with ccache rebuilds other checkouts' objects from its cache.
   launcher=()
@@ -13,4 +19,4 @@ if [ ! -f "$dir/build.ninja" ]; then
   fi
   cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@"
 fi
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

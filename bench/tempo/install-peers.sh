@@ -19,6 +19,9 @@ packages=(
   tecnoballz-data pingus-data pachi-data open-invaders-data libopenmpt0
   fretsonfire-songs-muldjord fretsonfire-songs-sectoid
   lmms lmms-common
+  # training the tempo network: every free General MIDI soundfont, and torch
+  opl3-soundfont csound-soundfont musescore-general-soundfont-small
+  fluidr3mono-gm-soundfont python3-torch
   # peers
   aubio-tools python3-aubio bpm-tools soundstretch vamp-examples vamp-plugin-sdk
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

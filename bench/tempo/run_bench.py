@@ -25,6 +25,7 @@ skipped with a note; bench/tempo/install-peers.sh installs them.
 """
 import argparse
 import csv
+import hashlib
 import math
 import os
 import re
@@ -158,6 +159,14 @@ def fold(est, lo, hi):
     return est
 
 
+def file_sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
 def prepare_inputs(rows, data, work):
     """First 45 s as 16-bit 44.1 kHz stereo WAV and raw float mono, made once."""
     os.makedirs(work, exist_ok=True)
@@ -195,12 +204,17 @@ def run_peer(name, row, work):
     return (parse(out) if r.returncode == 0 else None), wall
 
 
-def run_ours(driver, rows, data, ranged=False):
+def run_ours(driver, rows, data, ranged=False, judge=None):
     """One driver process over all files; it times each file itself. With ranged,
     each file is measured in its DJ range. Returns per id: bpm, confidence,
     alternative, seconds, and (not ranged) the decode floor and the estimator's
-    time alone."""
-    args = [driver, "--seconds", str(SECONDS)] + ([] if ranged else ["--floor"])
+    time alone. With a judge (rules or network), the estimator is run directly with
+    that judge of the levels (no floor)."""
+    args = [driver, "--seconds", str(SECONDS)]
+    if judge:
+        args += ["--judge", judge]
+    elif not ranged:
+        args.append("--floor")
     for r in rows:
         if ranged:
             args += ["--range", "%d-%d" % dj_range(float(r["gt_bpm"]))]
@@ -212,7 +226,7 @@ def run_ours(driver, rows, data, ranged=False):
         k = row["id"]
         res["bpm"][k], res["conf"][k], res["alt"][k] = float(f[1]), float(f[2]), float(f[3])
         res["wall"][k] = float(f[4]) / 1000.0
-        if not ranged:
+        if not ranged and not judge:
             res["floor"][k] = float(f[5]) / 1000.0
             # the estimator alone: the whole measurement less its own span decoding
             res["alone"][k] = max(0.0, float(f[4]) - float(f[6])) / 1000.0
@@ -346,6 +360,10 @@ def calibration(rows, ours):
             lines.append("| %.2f-%.2f | %d | %.2f | %.1f |" % (
                 lo, min(hi, 1.0), len(g), statistics.mean(ours["conf"][r["id"]] for r in g),
                 share(g, ours["bpm"], (1,))))
+    sure = [r for r in rows if ours["conf"][r["id"]] >= 0.7]
+    lines.append("| **0.7 and above** | %d (%.1f %%) | | **%.1f** |" % (
+        len(sure), 100.0 * len(sure) / len(rows),
+        share(sure, ours["bpm"], (1,)) if sure else float("nan")))
     return lines
 
 
@@ -362,13 +380,19 @@ def main():
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--rerun-peers", action="store_true",
-                    help="run the peers again instead of reusing their last results")
+                    help="run the peers again instead of reusing their results")
+    ap.add_argument("--peers-csv", help="the peers' results by file checksum (default: "
+                    "bench/tempo/peers/NAME.csv, NAME the data folder's name)")
     ap.add_argument("--keep", action="append", default=[],
                     help="with --rerun-peers: reuse this peer's results all the same")
     ap.add_argument("--csv", help="write our per-file results here")
     ap.add_argument("--skip", action="append", default=[], help="leave this peer out")
     ap.add_argument("--cached-only", action="store_true",
-                    help="run no peer: report the results cached from earlier runs")
+                    help="run no peer: report the results kept from earlier runs")
+    ap.add_argument("--also-judge", action="append", default=[], choices=["rules", "network"],
+                    help="also run our estimator with this judge of the levels, for comparison")
+    ap.add_argument("--peers-only", action="store_true",
+                    help="run only the peers still missing, keep their results, report nothing")
     ap.add_argument("--measured-by-all", action="store_true",
                     help="only the files every tool has a result for (a peer run cut short)")
     a = ap.parse_args()
@@ -384,13 +408,26 @@ def main():
         rows = rows[:a.limit]
 
     lines = list(HEADER)
-    ours = run_ours(a.driver, rows, a.data)
-    ours_ranged = run_ours(a.driver, rows, a.data, ranged=True)
+    if a.peers_only:
+        # Only fill the peers' results file: nothing of ours is run or reported.
+        ours = {k: {r["id"]: 0.0 for r in rows} for k in ("bpm", "conf", "alt", "wall", "floor",
+                                                          "alone")}
+        ours_ranged = ours
+    else:
+        ours = run_ours(a.driver, rows, a.data)
+        ours_ranged = run_ours(a.driver, rows, a.data, ranged=True)
     lines.append(summary("cadmira (decode + estimate, through the audio layer)", rows,
                          ours["bpm"], ours["wall"]))
     lines.append(summary("cadmira, estimate alone (less its own span decoding)", rows,
                          ours["bpm"], ours["alone"]))
     tools = [("cadmira", ours["bpm"], ours["wall"])]
+    others_ours = []  # (name, default range, DJ range) of our other judges
+    for judge in a.also_judge:
+        other = run_ours(a.driver, rows, a.data, judge=judge)
+        other_ranged = run_ours(a.driver, rows, a.data, ranged=True, judge=judge)
+        others_ours.append(("cadmira, %s judging the levels" % judge, other, other_ranged))
+        lines.append(summary("cadmira, %s judging the levels (estimator run directly)" % judge,
+                             rows, other["bpm"], other["wall"]))
     if a.csv:
         with open(a.csv, "w", newline="") as f:
             w = csv.writer(f)
@@ -409,33 +446,54 @@ def main():
         missing = [p for p in list(PEERS) + list(BATCH_PEERS) if p not in peers + batch]
         if missing:
             print("skipped (not installed): %s" % ", ".join(missing), file=sys.stderr)
-        if (peers or batch) and shutil.which("sox") and shutil.which("mpg123"):
-            prepare_inputs(rows, a.data, a.work)
+        if peers or batch:
             pest = {p: {} for p in peers + batch}
             pwall = {p: {} for p in peers + batch}
-            cache = os.path.join(a.work, "peers.csv")
-            others = []  # cached results of peers not run now, written back as they were
+            # The peers' results live in the repository, keyed by each file's checksum:
+            # a machine that rebuilt the same set reruns none of them.
+            cache = a.peers_csv or os.path.join(here, "peers", os.path.basename(
+                os.path.normpath(a.data)) + ".csv")
+            sums = {r["id"]: file_sha256(os.path.join(a.data, r["path"])) for r in rows}
+            ids_of = {}
+            for r in rows:
+                ids_of.setdefault(sums[r["id"]], []).append(r["id"])
+            others = []  # rows of files not in this run, or of peers not run now: kept
             if os.path.exists(cache):
                 with open(cache, newline="") as f:
                     for c in csv.DictReader(f):
-                        if c["peer"] not in pest:
+                        ids = ids_of.get(c["sha256"])
+                        if c["peer"] not in pest or not ids:
                             others.append(c)
-                        if c["peer"] in pest and (not a.rerun_peers or c["peer"] in a.keep):
-                            pest[c["peer"]][c["id"]] = float(c["bpm"]) if c["bpm"] else None
-                            pwall[c["peer"]][c["id"]] = float(c["seconds"])
+                            continue
+                        if a.rerun_peers and c["peer"] not in a.keep:
+                            continue
+                        for k in ids:
+                            pest[c["peer"]][k] = float(c["bpm"]) if c["bpm"] else None
+                            pwall[c["peer"]][k] = float(c["seconds"])
+            todo = [r for r in rows if any(r["id"] not in pwall[p] for p in pest)]
+            if todo and not a.cached_only:
+                prepare_inputs(todo, a.data, a.work)
 
             lock = threading.Lock()
 
             def save_cache():
-                with lock, open(cache, "w", newline="") as f:
-                    w = csv.writer(f)
-                    w.writerow(["peer", "id", "bpm", "seconds"])
-                    for c in others:
-                        w.writerow([c["peer"], c["id"], c["bpm"], c["seconds"]])
+                with lock:
+                    lines = [(c["sha256"], c["peer"], c["bpm"], c["seconds"]) for c in others]
+                    written = set()
                     for p in pest:
                         for k, v in list(pwall[p].items()):
+                            if (p, sums[k]) in written:
+                                continue
+                            written.add((p, sums[k]))
                             b = pest[p].get(k)
-                            w.writerow([p, k, "" if b is None else "%.3f" % b, "%.5f" % v])
+                            lines.append((sums[k], p, "" if b is None else "%.3f" % b,
+                                          "%.5f" % v))
+                    os.makedirs(os.path.dirname(cache), exist_ok=True)
+                    with open(cache + ".tmp", "w", newline="") as f:
+                        w = csv.writer(f, lineterminator="\n")
+                        w.writerow(["sha256", "peer", "bpm", "seconds"])
+                        w.writerows(sorted(lines, key=lambda x: (x[1], x[0])))
+                    os.replace(cache + ".tmp", cache)
 
             # Essentia's estimators run beside the others, each in its own node
             # process: the slowest of them alone takes longer than all the rest.
@@ -452,13 +510,17 @@ def main():
                     if row["id"] not in pwall[p] and not a.cached_only:
                         pest[p][row["id"]], pwall[p][row["id"]] = run_peer(p, row, a.work)
                 if i % 25 == 0:
+                    save_cache()  # a run cut short keeps what it measured
                     print("peers: %d/%d" % (i + 1, len(rows)), file=sys.stderr)
-            save_cache()
             for t in threads:
                 t.join()
+            save_cache()
             for p in peers + batch:
                 tools.append((p, pest[p], pwall[p]))
 
+    if a.peers_only:
+        print("peers' results kept in bench/tempo/peers/ (or --peers-csv)")
+        return
     if a.measured_by_all:
         # A run cut short: compare every tool on the files all of them measured.
         rows = [r for r in rows if all(r["id"] in wall for _, _, wall in tools)]
@@ -489,11 +551,22 @@ def main():
     print("\nAccuracy1 with each file's DJ range (the octave-wide preset the notated tempo "
           "lies most central in, of %s):\n" % ", ".join("%d-%d" % r for r in DJ_RANGES))
     print("\n".join(range_table(rows, ours_ranged["bpm"], tools)))
+    for name, other, other_ranged in others_ours:
+        print("\n%s: per kind, Acc1 / Acc2, and Acc1 with the DJ range:\n" % name)
+        print("\n".join(per_kind_table(rows, [(name, other["bpm"], other["wall"])])))
+        print("\n".join(range_table(rows, other_ranged["bpm"], [])[2:]))
+        print("Misses, default range: %s" % misses(rows, other["bpm"]))
+        print("Misses in the DJ range: %s" % misses(rows, other_ranged["bpm"]))
+        print("\n".join(calibration(rows, other)))
+        print("With the DJ range:")
+        print("\n".join(calibration(rows, other_ranged)))
     print("\nOur misses (answer / notated tempo: files), default range: %s" % misses(
         rows, ours["bpm"]))
     print("Our misses in the DJ range: %s" % misses(rows, ours_ranged["bpm"]))
     print("\nOur confidence against the share right (default range):\n")
     print("\n".join(calibration(rows, ours)))
+    print("\nWith the DJ range:\n")
+    print("\n".join(calibration(rows, ours_ranged)))
     if not a.no_peers:
         print("\nPeer commands (IN.wav: first %d s, 16-bit 44.1 kHz stereo; IN.f32: the same as "
               "raw float mono):" % SECONDS)

@@ -1,7 +1,8 @@
 // Measures the tempo of MP3 files the way the program does, through the audio
 // layer (decode stream, FX_BPM_DecodeGet over [0, S), FX_BPM_Free), and times it.
 //
-// Usage: tempo_bench [--seconds S] [--floor] [--candidates] [--raw RATE] [--range MIN-MAX] FILE...
+// Usage: tempo_bench [--seconds S] [--floor] [--candidates] [--judge rules|network] [--raw RATE]
+//                    [--range MIN-MAX] [--dump DIR] FILE...
 // --range applies to the files after it (0-0: the default range).
 // Prints one tab-separated line per file: file, bpm, confidence, alternative (from
 // FX_BPM_GetDetail), ms for open + measure + free, and with --floor the ms
@@ -15,10 +16,16 @@
 // thirds, duple and triple grouping), then the features the decision weighs
 // (level_features.h, in their order). --raw RATE does the same on files of raw mono
 // float samples at that rate (training material rendered straight to it).
+// --dump DIR (for training the tempo network) writes, for each file, DIR/NAME.bin:
+// the onset strength of each register as the estimator sees it, the candidate levels
+// with the rules' scores, and the network's input picture (tempogram.h), for
+// bench/tempo/training/tempo_net.py to read.
 
 #include "audio/analysis_decoder.h"
 #include "audio/audio_engine.h"
 #include "tempo/estimate.h"
+#include "tempo/periodicity.h"
+#include "tempo/tempogram.h"
 
 #include <mpg123.h>
 
@@ -88,6 +95,72 @@ double spanDecodeMs(const std::string& path, double seconds) {
     return msSince(start);
 }
 
+template <typename T> void put(std::ofstream& out, const T& value) {
+    out.write(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The training dump of one file (see the top of this file); false when it could not
+// be read.
+bool dumpFile(const std::string& file, const std::string& dir, int rawRate, double seconds) {
+    std::vector<float> mono;
+    int rate = rawRate;
+    if (rawRate > 0) {
+        std::ifstream in(file, std::ios::binary);
+        mono.resize(static_cast<std::size_t>(seconds * rawRate));
+        in.read(reinterpret_cast<char*>(mono.data()),
+                static_cast<std::streamsize>(mono.size() * sizeof(float)));
+        mono.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
+    } else {
+        cadmira::audio::SpanDecodeSink sink;
+        sink.begin = [&](int r) { rate = r; };
+        sink.samples = [&](std::span<const float> s) {
+            mono.insert(mono.end(), s.begin(), s.end());
+        };
+        sink.progress = [](double) {};
+        if (cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink) !=
+            cadmira::audio::SpanDecodeStatus::Ok) {
+            return false;
+        }
+    }
+    if (rate <= 0 || mono.empty()) {
+        return false;
+    }
+    const cadmira::tempo::OnsetEnvelope envelope = cadmira::tempo::computeOnsets(mono, rate);
+    cadmira::tempo::TempoEstimator estimator(rate, {}, cadmira::tempo::LevelJudge::Rules);
+    estimator.push(mono);
+    const cadmira::tempo::TempoAnalysis analysis = estimator.analyse();
+    std::vector<std::vector<float>> detrended;
+    for (const auto& r : envelope.registers) {
+        detrended.push_back(cadmira::tempo::detrendOnsets(r, envelope.frameRate));
+    }
+    const cadmira::tempo::Tempogram picture =
+        cadmira::tempo::computeTempogram(detrended, envelope.frameRate);
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    std::ofstream out(dir + "/" + name + ".bin", std::ios::binary);
+    out.write("CTD1", 4);
+    const auto frames = static_cast<std::uint32_t>(envelope.registers[0].size());
+    put(out, frames);
+    put(out, envelope.frameRate);
+    put(out, analysis.bpm);
+    for (const auto& r : envelope.registers) {
+        out.write(reinterpret_cast<const char*>(r.data()),
+                  static_cast<std::streamsize>(r.size() * sizeof(float)));
+    }
+    put(out, static_cast<std::uint32_t>(analysis.candidates.size()));
+    for (const auto& c : analysis.candidates) {
+        put(out, c.bpm);
+        put(out, c.score);
+    }
+    for (const auto& row : picture.correlation) {
+        out.write(reinterpret_cast<const char*>(row.data()),
+                  static_cast<std::streamsize>(row.size() * sizeof(float)));
+    }
+    out.write(reinterpret_cast<const char*>(picture.global.data()),
+              static_cast<std::streamsize>(picture.global.size() * sizeof(float)));
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +168,8 @@ int main(int argc, char** argv) {
     bool candidates = false;
     bool floor = false;
     int rawRate = 0; // > 0: the files are raw mono float at this rate, not MP3
+    std::string dumpDir;
+    auto judge = cadmira::tempo::LevelJudge::Network;
     // Each file with the range word it is measured in.
     std::vector<std::pair<std::string, std::uint32_t>> files;
     std::uint32_t range = 0;
@@ -106,6 +181,12 @@ int main(int argc, char** argv) {
             candidates = true;
         } else if (arg == "--raw" && i + 1 < argc) {
             rawRate = std::stoi(argv[++i]);
+            candidates = true;
+        } else if (arg == "--dump" && i + 1 < argc) {
+            dumpDir = argv[++i];
+        } else if (arg == "--judge" && i + 1 < argc) {
+            judge = std::string(argv[++i]) == "rules" ? cadmira::tempo::LevelJudge::Rules
+                                                      : cadmira::tempo::LevelJudge::Network;
             candidates = true;
         } else if (arg == "--floor") {
             floor = true;
@@ -121,6 +202,16 @@ int main(int argc, char** argv) {
         } else {
             files.emplace_back(arg, range);
         }
+    }
+    if (!dumpDir.empty()) {
+        int failed = 0;
+        for (const auto& [file, rangeWord] : files) {
+            if (!dumpFile(file, dumpDir, rawRate, seconds)) {
+                std::fprintf(stderr, "cannot read %s\n", file.c_str());
+                ++failed;
+            }
+        }
+        return failed == 0 ? 0 : 1;
     }
     cadmira::audio::AudioEngine engine;
     constexpr std::uint32_t kProgramFlags = cadmira::audio::kFxBpmBackground |
@@ -151,7 +242,7 @@ int main(int argc, char** argv) {
         cadmira::audio::SpanDecodeSink sink;
         const cadmira::tempo::TempoRange tempoRange{static_cast<double>(rangeWord & 0xFFFFu),
                                                     static_cast<double>(rangeWord >> 16)};
-        sink.begin = [&](int rate) { estimator.emplace(rate, tempoRange); };
+        sink.begin = [&](int rate) { estimator.emplace(rate, tempoRange, judge); };
         sink.samples = [&](std::span<const float> mono) { estimator->push(mono); };
         auto status = cadmira::audio::SpanDecodeStatus::Ok;
         if (rawRate > 0) {
@@ -161,7 +252,7 @@ int main(int argc, char** argv) {
             in.read(reinterpret_cast<char*>(mono.data()),
                     static_cast<std::streamsize>(mono.size() * sizeof(float)));
             mono.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
-            estimator.emplace(rawRate, tempoRange);
+            estimator.emplace(rawRate, tempoRange, judge);
             estimator->push(mono);
         } else {
             status = cadmira::audio::decodeMonoSpan(file, 0.0, seconds, sink);

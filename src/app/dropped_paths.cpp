@@ -45,7 +45,8 @@ std::optional<DroppedPaths> PathsToOpen(const QList<QUrl>& urls) {
             if (const auto files = jobs::Mp3PathsIn(path))
                 for (const QString& file : *files)
                     dropped.files.push_back(file);
-        } else if (attributes.exists && jobs::IsMp3Name(platform::FileNamePart(path))) {
+        } else if (attributes.exists && jobs::IsMp3Name(platform::FileNamePart(path)) &&
+                   !jobs::IsAppleDoubleFile(path)) {
             dropped.files.push_back(path);
         }
     }

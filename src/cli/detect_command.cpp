@@ -6,6 +6,7 @@
 #include "cli/interruption.h"
 #include "cli/job_report.h"
 #include "cli/job_setup.h"
+#include "cli/left_out_files.h"
 #include "cli/measuring_options.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
@@ -48,9 +49,12 @@ nlohmann::ordered_json DetectRecord(const jobs::FileListModel& list, int row,
 }
 
 int RunDetect(const DetectArguments& arguments) {
-    const auto files = FilesToRun(arguments.files, arguments.listSource, "FILE");
+    auto files = FilesToRun(arguments.files, arguments.listSource, "FILE");
     if (!files)
-        return 1;
+        return kExitUsageOrFatal;
+    LeftOutFiles leftOut;
+    leftOut.takeAppleDouble(*files);
+    leftOut.note();
     EnsureCoreApplication();
     jobs::FileListModel list;
     Options options;
@@ -101,10 +105,11 @@ int RunDetect(const DetectArguments& arguments) {
         }
     }
     view.clearProgress();
-    stream.finish(list.rowCount());
+    // After a stop the output holds the files measured and no others.
+    stream.finish(list.rowCount(), platform::CaughtQuitSignal() != 0);
     writer.finish();
     EndIfInterrupted();
-    return view.anyFailed() ? 1 : 0;
+    return view.anyFailed() ? kExitSomeFileFailed : kExitAllHandled;
 }
 
 } // namespace

@@ -112,9 +112,12 @@ void RowStream::done(int row) {
         emit_(next_++);
 }
 
-void RowStream::finish(int rowCount) {
-    while (next_ < rowCount)
-        emit_(next_++);
+void RowStream::finish(int rowCount, bool stopped) {
+    for (; next_ < rowCount; ++next_) {
+        const auto row = static_cast<std::size_t>(next_);
+        if (!stopped || (row < done_.size() && done_[row]))
+            emit_(next_);
+    }
 }
 
 } // namespace cadmira::cli

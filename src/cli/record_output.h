@@ -63,8 +63,9 @@ public:
     explicit RowStream(std::function<void(int row)> emitRow) : emit_(std::move(emitRow)) {}
 
     void done(int row);
-    // Hands on every row not handed on yet, done or not, up to `rowCount`.
-    void finish(int rowCount);
+    // Hands on the rows not handed on yet, up to `rowCount`: after a stop only those
+    // done, in order; else every one, done or not.
+    void finish(int rowCount, bool stopped);
 
 private:
     std::function<void(int row)> emit_;

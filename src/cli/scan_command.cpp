@@ -6,6 +6,7 @@
 #include "cli/interruption.h"
 #include "cli/job_report.h"
 #include "cli/job_setup.h"
+#include "cli/left_out_files.h"
 #include "cli/measuring_options.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
@@ -98,7 +99,7 @@ public:
         };
     }
 
-    int run(const std::optional<QString>& folder, const std::vector<QString>& files) {
+    int run(const std::vector<QString>& files) {
         jobs::JobController controller(list_, options_, CommandAudio());
         controller.setView(&view_);
         // Each file is saved as soon as its tempo is known, and its line printed once it
@@ -112,11 +113,7 @@ public:
         writer_.outputClosed = [&controller] { controller.cancelAll(); };
         {
             const StopOnQuitSignal stopOnSignal(controller);
-            // The first folder request of a run is the user's, so it scans at once.
-            if (folder)
-                controller.scanFolder(*folder);
-            else
-                controller.listFiles(QStringList(files.begin(), files.end()));
+            controller.listFiles(QStringList(files.begin(), files.end()));
             controller.waitForJob();
             if (arguments_.onlyMissing) {
                 list_.uncheckRowsWithTagBpm();
@@ -131,12 +128,14 @@ public:
         }
         writer_.outputClosed = nullptr;
         view_.clearProgress();
-        // Rows a stop left unmeasured are listed as they are, as the window shows them.
-        stream_.finish(list_.rowCount());
+        // After a stop the output holds the files done and no others: a file the run
+        // did not reach must not look like one that failed.
+        const bool stopped = platform::CaughtQuitSignal() != 0 || writer_.closed();
+        stream_.finish(list_.rowCount(), stopped);
         writer_.finish();
         if (writer_.closed())
             brokenPipe.endAsClosedPipe();
-        return view_.anyFailed() ? 1 : 0;
+        return view_.anyFailed() ? kExitSomeFileFailed : kExitAllHandled;
     }
 
 private:
@@ -222,34 +221,47 @@ private:
 
 int RunScan(const ScanArguments& arguments) {
     EnsureCoreApplication();
-    std::optional<QString> folder;
     std::vector<QString> files;
-    int status = 0;
+    LeftOutFiles leftOut;
+    int status = kExitAllHandled;
     if (!arguments.listSource.filesFrom.empty()) {
-        const auto listed = ReadFileList(arguments.listSource);
+        auto listed = ReadFileList(arguments.listSource);
         if (!listed)
-            return 1;
+            return kExitUsageOrFatal;
+        leftOut.takeAppleDouble(*listed);
         for (const std::string& file : *listed)
             files.push_back(PathFromArgument(file));
     } else {
         if (arguments.folder.empty())
             throw CLI::RequiredError("FOLDER");
-        folder = FolderToScan(arguments.folder);
+        const std::optional<QString> folder = FolderToScan(arguments.folder);
         if (!folder)
-            return 1;
+            return kExitUsageOrFatal;
         if (arguments.recursive) {
             jobs::Mp3Tree tree = jobs::Mp3PathsUnder(*folder);
             for (const QString& failed : tree.failed) {
                 std::cerr << ForTerminal(PathForOutput(failed))
                           << ": the folder cannot be listed (no permission)\n";
-                status = 1;
+                status = kExitSomeFileFailed;
             }
             files = std::move(tree.files);
-            folder.reset();
+            leftOut.addAppleDouble(tree.appleDouble);
+        } else {
+            // Listed here rather than by the job, so the files it leaves out are known.
+            std::vector<QString> appleDouble;
+            auto listed = jobs::Mp3PathsIn(*folder, &appleDouble);
+            if (!listed) {
+                std::cerr << ForTerminal(arguments.folder)
+                          << ": the folder cannot be listed (no permission)\n";
+                return kExitUsageOrFatal;
+            }
+            files = std::move(*listed);
+            leftOut.addAppleDouble(appleDouble);
         }
     }
+    leftOut.note();
     ScanRun run(arguments);
-    status = std::max(status, run.run(folder, files));
+    status = std::max(status, run.run(files));
     EndIfInterrupted();
     return status;
 }

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/file_lists.h"
 #include "cli/interruption.h"
+#include "cli/left_out_files.h"
 #include "cli/path_arguments.h"
 #include "cli/record_output.h"
 #include "cli/save_options.h"
@@ -45,11 +46,14 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
     command->add_option("TEXT", arguments->text, "The BPM text, e.g. 128.00")->required();
     command->add_option("FILE", arguments->files, "MP3 files");
     command->callback([arguments, &exitCode] {
-        const auto files = FilesToRun(arguments->files, arguments->listSource, "FILE");
+        auto files = FilesToRun(arguments->files, arguments->listSource, "FILE");
         if (!files) {
-            exitCode = 1;
+            exitCode = kExitUsageOrFatal;
             return;
         }
+        LeftOutFiles leftOut;
+        leftOut.takeAppleDouble(*files);
+        leftOut.note();
         // The tag holds ISO-8859-1; the command line speaks the locale's UTF-8.
         const std::string latin1 = Utf8ToLatin1(arguments->text);
         RecordWriter writer(arguments->format, {"file", "result"}, {},
@@ -86,7 +90,7 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
                 std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
                           << ": could not save the tag: " << id3v2::DescribeTagFailure(result)
                           << '\n';
-                exitCode = 1;
+                exitCode = kExitSomeFileFailed;
             }
             if (const std::string note = JournalSetAsideNote(result); !note.empty())
                 std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))

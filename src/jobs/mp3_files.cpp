@@ -1,12 +1,37 @@
 #include "jobs/mp3_files.h"
 
+#include "id3v2/save/unique_fd.h"
 #include "platform/directory_listing.h"
 
+#include <array>
+#include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 namespace cadmira::jobs {
 
 namespace {
+
+// Adds the MP3 files among `entries` of `folder` to `files`, the AppleDouble ones to
+// `appleDouble`, and the subfolders to `subfolders` when it is given.
+void TakeEntries(const QString& folder, const std::vector<platform::DirectoryEntry>& entries,
+                 std::vector<QString>& files, std::vector<QString>* appleDouble,
+                 std::vector<QString>* subfolders) {
+    for (const platform::DirectoryEntry& entry : entries) {
+        const QString path = platform::JoinPath(folder, entry.name);
+        if (entry.isDirectory) {
+            if (subfolders != nullptr)
+                subfolders->push_back(path);
+            else if (IsMp3Name(entry.name))
+                files.push_back(path); // a single folder's scan lists what it names
+        } else if (IsMp3Name(entry.name)) {
+            if (!IsAppleDoubleFile(path))
+                files.push_back(path);
+            else if (appleDouble != nullptr)
+                appleDouble->push_back(path);
+        }
+    }
+}
 
 void Collect(const QString& folder, std::set<platform::FileSystemId>& seen, Mp3Tree& tree) {
     const auto id = platform::ReadFileSystemId(folder);
@@ -18,13 +43,7 @@ void Collect(const QString& folder, std::set<platform::FileSystemId>& seen, Mp3T
         return;
     }
     std::vector<QString> subfolders;
-    for (const platform::DirectoryEntry& entry : *entries) {
-        const QString path = platform::JoinPath(folder, entry.name);
-        if (entry.isDirectory)
-            subfolders.push_back(path);
-        else if (IsMp3Name(entry.name))
-            tree.files.push_back(path);
-    }
+    TakeEntries(folder, *entries, tree.files, &tree.appleDouble, &subfolders);
     for (const QString& subfolder : subfolders)
         Collect(subfolder, seen, tree);
 }
@@ -48,14 +67,27 @@ bool IsMp3Name(const QString& name) {
     return true;
 }
 
-std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder) {
+bool IsAppleDoubleFile(const QString& path) {
+    if (!platform::FileNamePart(path).startsWith(QLatin1String("._")))
+        return false;
+    // Not blocking: a name may lead to a pipe or a device.
+    const id3v2::UniqueFd file(::open(platform::EncodeFileName(path).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid())
+        return false;
+    static constexpr std::array<unsigned char, 4> kMagic = {0x00, 0x05, 0x16, 0x07};
+    std::array<unsigned char, 4> start{};
+    const ssize_t read = ::pread(file.Get(), start.data(), start.size(), 0);
+    return read == static_cast<ssize_t>(start.size()) && start == kMagic;
+}
+
+std::optional<std::vector<QString>> Mp3PathsIn(const QString& folder,
+                                               std::vector<QString>* appleDouble) {
     const auto entries = platform::ListDirectory(folder);
     if (!entries)
         return std::nullopt;
     std::vector<QString> paths;
-    for (const platform::DirectoryEntry& entry : *entries)
-        if (IsMp3Name(entry.name))
-            paths.push_back(platform::JoinPath(folder, entry.name));
+    TakeEntries(folder, *entries, paths, appleDouble, nullptr);
     return paths;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tempo/periodicity.h"
 #include "tempo/refine.h"
+#include "tempo/tempo_net.h"
+#include "tempo/tempogram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +27,8 @@ TempoRange effectiveRange(TempoRange range) {
 
 } // namespace
 
-TempoEstimator::TempoEstimator(int sampleRate, TempoRange range)
-    : sampleRate_(sampleRate), range_(effectiveRange(range)), onsets_(sampleRate) {}
+TempoEstimator::TempoEstimator(int sampleRate, TempoRange range, LevelJudge judge)
+    : sampleRate_(sampleRate), range_(effectiveRange(range)), judge_(judge), onsets_(sampleRate) {}
 
 void TempoEstimator::push(std::span<const float> mono) {
     onsets_.push(mono);
@@ -67,13 +69,24 @@ TempoAnalysis TempoEstimator::analyse() {
         return analysis;
     }
     // The beat a listener taps, chosen among the levels of the default range; a range
-    // of the user's then chooses among that beat's relatives inside it.
+    // of the user's then chooses among that beat's relatives inside it (its
+    // multiples and fractions as its tracked beats divide and group), so that a
+    // binary level never stands in for a ternary beat or the other way round.
+    std::vector<double> scores;
+    if (judge_ == LevelJudge::Network) {
+        // The network's belief in each level, beside the rules' weighted sum.
+        const TempoBelief belief = judgeTempo(computeTempogram(registers, frameRate));
+        for (const auto& c : analysis.candidates) {
+            scores.push_back(levelScore(belief, c.bpm));
+        }
+    }
     const double defaultMin = std::max(kDefaultMinBpm, slowestInSpan);
-    OctaveChoice choice = chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm);
+    OctaveChoice choice =
+        chooseOctave(analysis.candidates, defaultMin, kDefaultMaxBpm, nullptr, scores);
     if (answerMin != defaultMin || range_.maxBpm != kDefaultMaxBpm) {
         const OctaveChoice beat = std::move(choice);
         choice = chooseOctave(analysis.candidates, answerMin, range_.maxBpm,
-                              beat.confidence > 0.0 ? &beat : nullptr);
+                              beat.confidence > 0.0 ? &beat : nullptr, scores);
     }
     const TempoCandidate& chosen = analysis.candidates[choice.chosen];
     const BeatGrid grid = fitBeatGrid(onsets, 60.0 * frameRate / chosen.bpm, kRefineTolerance);

@@ -25,6 +25,12 @@ struct TempoRange {
 inline constexpr double kDefaultMinBpm = 50.0;
 inline constexpr double kDefaultMaxBpm = 220.0;
 
+// What chooses among the metrical levels the periodicity proposes: the tempo
+// network's belief (tempo_net.h) with the hand-set rules' score beside it
+// (octave.h's kRulesShare), or the rules over the levels' features alone
+// (level_weights.h), kept for comparison.
+enum class LevelJudge { Network, Rules };
+
 struct TempoAnalysis {
     // 0 = no tempo (silence, too short, no beat). Inside the range, unless no
     // metrical level of the music lies there: then the level nearest to it.
@@ -43,7 +49,8 @@ struct TempoAnalysis {
 
 class TempoEstimator {
 public:
-    explicit TempoEstimator(int sampleRate, TempoRange range = {});
+    explicit TempoEstimator(int sampleRate, TempoRange range = {},
+                            LevelJudge judge = LevelJudge::Network);
 
     // Feeds the next piece of mono audio (any length).
     void push(std::span<const float> mono);
@@ -56,6 +63,7 @@ public:
 private:
     int sampleRate_;
     TempoRange range_;
+    LevelJudge judge_;
     OnsetDetector onsets_;
 };
 

@@ -237,7 +237,7 @@ LevelFeatures levelFeatures(const TempoCandidate& c, bool fasterAnswerable) {
 }
 
 OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
-                          const OctaveChoice* beat) {
+                          const OctaveChoice* beat, std::span<const double> scores) {
     auto answerable = [&](const TempoCandidate& c) { return c.bpm >= minBpm && c.bpm <= maxBpm; };
     // The faster-level rules below only apply when that faster level is one we
     // may answer: outside the range it is no alternative.
@@ -246,11 +246,15 @@ OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm
             return answerable(o) && std::abs(o.bpm / (2.0 * c.bpm) - 1.0) < 0.01;
         });
     };
-    for (auto& c : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        auto& c = candidates[i];
         c.features = levelFeatures(c, hasDouble(c));
         c.score = 0.0;
         for (std::size_t f = 0; f < kLevelFeatureCount; ++f) {
             c.score += kLevelWeights[f] * c.features[f];
+        }
+        if (scores.size() == candidates.size()) {
+            c.score = scores[i] + kRulesShare * c.score;
         }
     }
 

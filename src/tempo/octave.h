@@ -79,7 +79,14 @@ struct OctaveChoice {
 // as their accents group), unless none of them lies inside; the confidence is then
 // the chance, without a range, that the beat is right up to that hierarchy, and the
 // runner-up the best of the other levels inside.
+// `scores`, when given (one per candidate), are added to the weighted sum of the
+// features, weighed by kRulesShare, as each level's score (log-likelihoods: the
+// tempo network's belief, with the rules' evidence beside it).
+// How much of the rules' score a level keeps beside the network's belief: their
+// sum chooses better than either alone in cross-validation on the development corpus.
+inline constexpr double kRulesShare = 0.5;
+
 OctaveChoice chooseOctave(std::vector<TempoCandidate>& candidates, double minBpm, double maxBpm,
-                          const OctaveChoice* beat = nullptr);
+                          const OctaveChoice* beat = nullptr, std::span<const double> scores = {});
 
 } // namespace cadmira::tempo

@@ -166,14 +166,15 @@ TEST_F(CliCommands, CtrlCStopsARunningScanAndAnotherEndsItAtOnce) {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
         if (c.times == 1) {
-            // Stopped cleanly: the rows done so far were printed, as valid JSON.
+            // Stopped cleanly: the rows done so far were printed, as valid JSON, and
+            // no others.
             const auto bytes = testsupport::readBytes(out);
             const auto rows = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
-            EXPECT_EQ(rows.size(), 202u); // listed in no time; measured only in part
-            int measured = 0;
-            for (const auto& row : rows)
-                measured += row["bpm"] == "" ? 0 : 1;
-            EXPECT_LT(measured, 200);
+            EXPECT_LT(rows.size(), 202u);
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                    [](const auto& row) { return row["bpm"] == ""; }),
+                      0)
+                << "files printed that were not measured";
             const auto said = testsupport::readBytes(err);
             EXPECT_NE(std::string(said.begin(), said.end()).find("interrupted"), std::string::npos);
         }
@@ -197,8 +198,9 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         const char* error;
     };
     const Case cases[] = {
-        {{"scan", path("absent")}, 1, "no such folder"},
-        {{"scan", path("noise.mp3")}, 1, "not a folder"},
+        // Nothing could be done: as bad usage, not as a file that failed.
+        {{"scan", path("absent")}, 2, "no such folder"},
+        {{"scan", path("noise.mp3")}, 2, "not a folder"},
         {{"scan"}, 2, "FOLDER is required"},
         {{"scan", "--digits", "3", path("")}, 2, ""},
         {{"detect"}, 2, "FILE is required"},
@@ -213,14 +215,65 @@ TEST_F(CliCommands, BadFoldersAndUsage) {
         {{"scan", "--no-detect", "--save", path("")}, 2, "--no-detect excludes --save"},
         {{"scan", "--json", "--csv", path("")}, 2, "excludes"},
         {{"detect", "--files-from", path("absent.txt")},
-         1,
+         2,
          "absent.txt: the file list cannot be read"},
+        {{"scan", "--files-from", path("absent.txt")}, 2, "the file list cannot be read"},
+        {{"set-bpm", "--files-from", path("absent.txt"), "120"}, 2, "the file list cannot be read"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli(c.arguments);
         EXPECT_EQ(run.status, c.status) << Joined(c.arguments);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// A library copied from a Mac holds "._song.mp3" beside each song: the song's file
+// information, no audio. Every command leaves them out with one note and exit status 0;
+// a "._" file that holds a song is a song.
+TEST_F(CliCommands, AppleDoubleFilesAreLeftOutWithOneNote) {
+    const std::string appleDouble = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) +
+                                    "Mac OS X        " + std::string(64, '\0');
+    std::filesystem::create_directory(dir / "mac");
+    std::filesystem::create_directory(dir / "mac" / "sub");
+    const auto song = bytes("beat 120.mp3");
+    for (const char* name : {"mac/a.mp3", "mac/._real.mp3", "mac/sub/b.mp3"})
+        testsupport::writeBytes(dir / name, song);
+    for (const char* name : {"mac/._a.mp3", "mac/._real2.mp3", "mac/sub/._b.mp3"})
+        testsupport::writeBytes(dir / name, {appleDouble.begin(), appleDouble.end()});
+    const std::string list = path("mac/._a.mp3") + "\n" + path("mac/a.mp3") + "\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::vector<std::string> files; // printed, in order
+        int leftOut;
+    };
+    const Case cases[] = {
+        {{"scan", "--jsonl", path("mac")}, {}, {"._real.mp3", "a.mp3"}, 2},
+        {{"scan", "-r", "--jsonl", path("mac")}, {}, {"._real.mp3", "a.mp3", "b.mp3"}, 3},
+        {{"scan", "--save", "--jsonl", "--files-from", "-"}, list, {"a.mp3"}, 1},
+        {{"detect", "--jsonl", path("mac/._a.mp3"), path("mac/._real.mp3")},
+         {},
+         {path("mac/._real.mp3")},
+         1},
+        {{"set-bpm", "--jsonl", "99", path("mac/._a.mp3"), path("mac/sub/._b.mp3")}, {}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const CliRun run = RunCli(CliCall{c.arguments, c.input, {}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> printed;
+        for (const auto& row : JsonLines(run.out))
+            printed.push_back(
+                (row.contains("file") ? row["file"] : row["filename"]).get<std::string>());
+        EXPECT_EQ(printed, c.files);
+        const std::string note = "cadmira-cli: left out " + std::to_string(c.leftOut) +
+                                 " AppleDouble file" + (c.leftOut == 1 ? "" : "s");
+        EXPECT_EQ(run.err.find(note), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    for (const char* name : {"mac/._a.mp3", "mac/._real2.mp3", "mac/sub/._b.mp3"})
+        EXPECT_EQ(bytes(name), std::vector<std::uint8_t>(appleDouble.begin(), appleDouble.end()))
+            << name;
 }
 
 TEST_F(CliCommands, RecursiveScanListsEveryFolderOnceInOrder) {

@@ -150,13 +150,13 @@ TEST_F(SaveRun, EachFileIsReportedOnceSavedAndAStopLosesOnlyTheFilesInHand) {
             ::close(out[0]);
         else
             ::kill(child, stop == Stop::CtrlC ? SIGINT : SIGKILL);
-        // What the run still prints after a Ctrl+C is what it saved before it ended.
+        // What the run still prints after a Ctrl+C is what it saved before it ended, and
+        // nothing of the files it did not reach.
         if (stop == Stop::CtrlC) {
             for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
                 pending.append(buffer, static_cast<std::size_t>(n));
             for (const auto& row : JsonLines(pending))
-                if (!row["saved"].is_null())
-                    lines.push_back(row);
+                lines.push_back(row);
         }
         if (stop != Stop::ClosedPipe)
             ::close(out[0]);

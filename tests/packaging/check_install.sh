@@ -79,7 +79,7 @@ options_of() {  # options_of HELP_TEXT: the long and short options it lists
 cli=$prefix/bin/cadmira-cli
 cli_page=$prefix/share/man/man1/cadmira-cli.1.gz
 help=$("$cli" --help)
-commands=$(sed -n '/^Subcommands:/,$p' <<<"$help" | awk 'NR > 1 && NF { print $1 }')
+commands=$(sed -n '/^Subcommands:/,/^$/p' <<<"$help" | awk 'NR > 1 && NF { print $1 }')
 [ -n "$commands" ] || fail "cadmira-cli --help lists no commands"
 for option in $(options_of "$help"); do
     documented "$cli_page" "$option" || fail "cadmira-cli.1 does not document $option"
