@@ -3,11 +3,12 @@
 Undo) on libraries of mixed files.  Prints figures; never part of the tests.
 
 Usage: undo_trials.py CLI [--trials kill,library,cost,speed] [--window WINDOW_UNDO]
-                          [--folder DIR] [--seed N]
+                          [--folder DIR] [--seed N] [--rounds N]
 
   kill     a 500-file run saved, its undo killed (SIGKILL) at 10 random moments, then
-           `undo` until nothing is left: every file must be byte for byte (sha1) as
-           before the run
+           `undo` until nothing is left: at each kill every file must be as it was
+           before the run or after it, and at the end byte for byte (sha1) as before
+           (--rounds: how many times)
   library  2,000 files of mixed kinds saved with `scan -r --save`, stopped by Ctrl+C,
            resumed and killed, resumed to the end; then undone run by run, from the
            command line, and (with --window) again from the window: every file's sha1
@@ -25,6 +26,7 @@ a state folder of the trial's own (XDG_STATE_HOME).
 
 import argparse
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -155,45 +157,59 @@ class Cli:
         return total
 
 
-def trial_kill(cli, work, audio, rng):
-    folder = os.path.join(work, "kill")
-    paths = make_library(folder, 500, audio)
-    originals = sums(paths)
-    saving = cli.set_bpm("128.00", paths)
-    print("kill trial: 500 files saved in %.1f s; the undo killed at 10 random moments" % saving)
-    landed = 0
-    for k in range(10):
-        proc = cli.popen("undo", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(rng.uniform(0.0, saving * 0.3))
-        alive = proc.poll() is None
-        proc.send_signal(signal.SIGKILL)
-        proc.wait()
-        landed += alive
-    undos, last = cli.undo_all()
-    bad = differing(originals)
-    print("  kills that landed while the undo ran: %d of 10; then %d undo(s) to finish; "
-          "files not byte-identical: %d of 500" % (landed, undos, len(bad)))
-    for p in bad[:10]:
-        print("    differs:", p)
-    return len(bad)
+def trial_kill(cli, work, audio, rng, rounds):
+    failures = 0
+    for round_ in range(rounds):
+        folder = os.path.join(work, "kill-%d" % round_)
+        paths = make_library(folder, 500, audio)
+        originals = sums(paths)
+        saving = cli.set_bpm("12%d.00" % round_, paths)
+        saved = sums(paths)
+        landed = 0
+        damaged = 0
+        for k in range(10):
+            proc = cli.popen("undo", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.0, saving * 0.3))
+            alive = proc.poll() is None
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            landed += alive
+            # Whatever the moment, each file is as it was before the run or as the run
+            # left it: never anything else.
+            damaged += sum(1 for p in paths if sha1(p) not in (originals[p], saved[p]))
+        undos, last = cli.undo_all()
+        bad = differing(originals)
+        print("kill trial %d: 500 files saved in %.1f s; the undo killed at 10 random moments "
+              "(%d landed while it ran); files neither before nor after the run at any kill: %d; "
+              "then %d undo(s) to finish; files not byte-identical to before the run: %d of 500"
+              % (round_ + 1, saving, landed, damaged, undos, len(bad)))
+        for p in bad[:10]:
+            print("    differs:", p)
+        failures += len(bad) + damaged
+    return failures
 
 
-def stop_after_lines(cli, args, lines, sig):
-    """Starts cadmira-cli, reads `lines` lines of its output, then sends `sig`."""
+def stop_after_saves(cli, args, saves, sig):
+    """Starts a `scan --save --jsonl`, reads its lines until `saves` files are reported
+    saved, then sends `sig`."""
     proc = cli.popen(*args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    for _ in range(lines):
-        if not proc.stdout.readline():
+    seen = 0
+    while seen < saves:
+        line = proc.stdout.readline()
+        if not line:
             break
+        if json.loads(line).get("saved") == 0:
+            seen += 1
     proc.send_signal(sig)
     proc.stdout.read()
     proc.wait()
-    return proc.returncode
+    return seen
 
 
 def save_library_in_three_runs(cli, folder, count):
-    stop_after_lines(cli, ["scan", "-r", "--save", "--jsonl", folder], count // 3,
+    stop_after_saves(cli, ["scan", "-r", "--save", "--jsonl", folder], count // 3,
                      signal.SIGINT)
-    stop_after_lines(cli, ["scan", "-r", "--only-missing", "--save", "--jsonl", folder],
+    stop_after_saves(cli, ["scan", "-r", "--only-missing", "--save", "--jsonl", folder],
                      count // 3, signal.SIGKILL)
     cli.run("scan", "-r", "--only-missing", "--save", "--jsonl", folder, check=True)
 
@@ -278,6 +294,7 @@ def main():
     parser.add_argument("--window", default="")
     parser.add_argument("--folder", default="")
     parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--rounds", type=int, default=1, help="kill trials to run")
     args = parser.parse_args()
     work = args.folder or tempfile.mkdtemp(prefix="undo-trials-")
     os.makedirs(work, exist_ok=True)
@@ -289,7 +306,7 @@ def main():
         for trial in args.trials.split(","):
             cli = Cli(os.path.abspath(args.cli), os.path.join(work, "state-" + trial))
             if trial == "kill":
-                failures += trial_kill(cli, work, audio, rng)
+                failures += trial_kill(cli, work, audio, rng, args.rounds)
             elif trial == "library":
                 failures += trial_library(cli, work, audio, os.path.abspath(args.window)
                                           if args.window else "")
