@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "app/start_folder.h"
 #include "app/status_texts.h"
-#include "app/undo_summary_text.h"
+#include "app/undo_action.h"
 #include "app/window_job_view.h"
 #include "app/window_shortcuts.h"
 #include "dialogs/about_box.h"
@@ -18,7 +18,6 @@
 #include "dialogs/settings_dialog.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
-#include "jobs/undo_saves.h"
 #include "platform/message_box.h"
 #include "player/media_player_group.h"
 #include "player/player.h"
@@ -38,7 +37,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace cadmira::app {
@@ -318,7 +316,14 @@ void TForm1::connectActions() {
         showListOptions();
     });
     connect(actions_.actAbout, &QAction::triggered, this, [this] { about_->exec(); });
-    connect(actions_.actUndoSaveBPM, &QAction::triggered, this, &TForm1::undoLastSave);
+    UndoAction::Hooks undoHooks;
+    undoHooks.beforeUndo = [this] { return jobs_->stopAndWait(); };
+    undoHooks.afterUndo = [this] { jobs_->refresh(); };
+    undo_ = new UndoAction(actions_.actUndoSaveBPM,
+                           menuBar()->findChild<QMenu*>(QStringLiteral("mnuEdit")), this,
+                           std::move(undoHooks));
+    // A job's saves are the next undo's.
+    connect(jobs_.get(), &jobs::JobController::jobEnded, undo_, &UndoAction::historyChanged);
 
     connect(actions_.actPlay, &QAction::triggered, player_.get(), &player::Player::play);
     connect(actions_.actStop, &QAction::triggered, player_.get(), &player::Player::stop);
@@ -364,32 +369,6 @@ void TForm1::showProblems() {
     problems_->show();
     problems_->raise();
     problems_->activateWindow();
-}
-
-void TForm1::undoLastSave() {
-    // Nothing else writes tags meanwhile: the running job ends after its files in hand.
-    if (undo_ || !jobs_->stopAndWait())
-        return;
-    actions_.actUndoSaveBPM->setEnabled(false);
-    undo_ = new QFutureWatcher<jobs::UndoRunSummary>(this);
-    connect(undo_, &QFutureWatcher<jobs::UndoRunSummary>::finished, this, [this] {
-        const jobs::UndoRunSummary summary = undo_->result();
-        undo_->deleteLater();
-        undo_ = nullptr;
-        actions_.actUndoSaveBPM->setEnabled(true);
-        platform::MessageBoxRequest box;
-        box.owner = this;
-        box.caption = QStringLiteral("Undo last Save BPM");
-        box.text = UndoSummaryText(summary);
-        box.icon = summary.skipped + summary.failed > 0 || !summary.logError.empty()
-                       ? QMessageBox::Warning
-                       : QMessageBox::Information;
-        platform::ShowMessageBox(box);
-        // The rows show the tags as they are now.
-        jobs_->refresh();
-    });
-    undo_->setFuture(
-        QtConcurrent::run([keep = options_.KeepFileLength] { return jobs::UndoLastRun(keep); }));
 }
 
 void TForm1::connectLinks() {

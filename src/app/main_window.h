@@ -9,13 +9,11 @@
 // box and ends the program once the event loop runs. Closing stops a running job and
 // saves the settings; destruction releases the player's stream and then the audio layer.
 
-#include "jobs/undo_saves.h"
 
 #include "app/main_actions.h"
 #include "audio/audio_library.h"
 #include "jobs/job_types.h"
 #include "platform/options.h"
-#include <QFutureWatcher>
 
 #include <QMainWindow>
 #include <array>
@@ -47,6 +45,7 @@ namespace cadmira::app {
 class FileListView;
 class FolderPane;
 class JobProgressPanel;
+class UndoAction;
 class WindowJobView;
 
 class TForm1 : public QMainWindow {
@@ -112,8 +111,6 @@ private:
     void disablePlaying(int deviceError);
     // Commands that make no sense while `running` runs are off until it is over.
     void enableCommandsFor(jobs::JobMode running);
-    // Edit > Undo last Save BPM: runs beside the window, then says what it did.
-    void undoLastSave();
 
     audio::AudioLibrary& audio_;
     Options options_;
@@ -140,7 +137,7 @@ private:
     dialogs::TAboutForm* about_ = nullptr;
     QToolButton* problemsButton_ = nullptr;
     dialogs::ProblemsDialog* problems_ = nullptr;
-    QFutureWatcher<jobs::UndoRunSummary>* undo_ = nullptr; // while an undo runs
+    UndoAction* undo_ = nullptr; // Edit > Undo
 };
 
 } // namespace cadmira::app

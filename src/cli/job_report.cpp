@@ -77,8 +77,8 @@ bool CliJobView::fileNotLoaded(const QString& path, int audioError) {
 }
 
 bool CliJobView::saveFailed(const QString& path, id3v2::TagResult result) {
-    error(PathForOutput(path) + ": could not save the tag: " +
-          std::string(id3v2::DescribeTagError(result)) + " (result " + Hex(result, 4) + ")");
+    error(PathForOutput(path) + ": could not save the tag: " + id3v2::DescribeTagFailure(result) +
+          " (result " + Hex(result, 4) + ")");
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/save_options.h"
 #include "cli/tempo_detail_json.h"
 #include "cli/text_output.h"
+#include "history/run_recorder.h"
 #include "jobs/bpm_text.h"
 #include "jobs/file_list_model.h"
 #include "jobs/job_controller.h"
@@ -105,6 +106,8 @@ public:
         // is saved: a stop, a crash or a closed pipe loses at most the files in hand, and
         // a rerun with --only-missing goes on from there.
         controller.setSaveAsMeasured(saving());
+        // The history of saves names the run by the command that made it.
+        history::SetProgramAction(history::kActionScanSave);
         // A reader that goes away (`| head`) stops the run as Ctrl+C does.
         const IgnoreBrokenPipe brokenPipe;
         writer_.outputClosed = [&controller] { controller.cancelAll(); };

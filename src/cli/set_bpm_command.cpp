@@ -9,6 +9,7 @@
 #include "cli/record_output.h"
 #include "cli/save_options.h"
 #include "cli/text_output.h"
+#include "history/run_recorder.h"
 #include "id3v2/result_text.h"
 #include "jobs/row_tag.h"
 #include "jobs/worker_pool.h"
@@ -65,6 +66,9 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
         const IgnoreBrokenPipe brokenPipe;
         jobs::RowSaveChoices choices;
         choices.keepFileLength = !arguments->roundLength;
+        choices.run = history::NewRunId();
+        choices.action = history::kActionSetBpm;
+        const history::RunScope historyScope({choices.run, choices.action});
         // A save mostly waits for the disk: several at once keep it busy. Results are
         // reported in the order of the files; one file is never saved twice at once.
         jobs::WorkerPool pool(kSavesSideBySide, QStringLiteral("Saving"));
@@ -84,7 +88,7 @@ void AddSetBpmCommand(CLI::App& app, int& exitCode) {
             const id3v2::TagResult result = saved.value_or(id3v2::kErrorIo);
             if (!id3v2::Succeeded(result)) {
                 std::cerr << "cadmira-cli: " << ForTerminal(PathForOutput(PathFromArgument(path)))
-                          << ": could not save the tag: " << id3v2::DescribeTagError(result)
+                          << ": could not save the tag: " << id3v2::DescribeTagFailure(result)
                           << '\n';
                 exitCode = kExitSomeFileFailed;
             }

@@ -30,11 +30,14 @@ inline constexpr TagResult kErrorChangedDuringSave = 0x0C00;
 // this user's alone), or something that is not a journal of this user's is in
 // the way there; the file is untouched.
 inline constexpr TagResult kErrorJournal = 0x0D00;
-// Given by the row save of the jobs, never by the library: the log of saves, which
-// keeps the value a save replaces so it can be undone, cannot be written (the
-// state folder or the log is not the user's own, or the disk is full); the file
-// is untouched.
+// Given by a save that keeps a history (never by the library itself): the history
+// of saves, which keeps what a save replaces so it can be undone, cannot be written
+// (the state folder or the history is not the user's own, or its disk refuses
+// writes); the file is untouched.
 inline constexpr TagResult kErrorSaveLog = 0x0E00;
+// The user's state folder, which holds the journals of saves and the history of
+// saves, is full (or the user's quota is used up there): the file is untouched.
+inline constexpr TagResult kErrorStateFolderFull = 0x0F00;
 inline constexpr TagResult kErrorOffsetOutsideFile = 0x0800;
 inline constexpr TagResult kErrorNoTag = 0x1000;
 inline constexpr TagResult kErrorVersion = 0x1100;

@@ -1,5 +1,7 @@
 #include "id3v2/result_text.h"
 
+#include "id3v2/save/journal_folder.h"
+
 namespace cadmira::id3v2 {
 
 std::string_view DescribeTagError(TagResult result) {
@@ -33,8 +35,11 @@ std::string_view DescribeTagError(TagResult result) {
         return "the private folder for save journals cannot be used (it must be the user's "
                "alone, with nothing else under the file's journal name)";
     case kErrorSaveLog:
-        return "the log of saves, which keeps the old BPM for undo, cannot be written (the "
-               "state folder must be the user's alone, with room on its disk)";
+        return "the history of saves, which keeps the old tag for undo, cannot be written in "
+               "the state folder (it must be the user's alone, and writable)";
+    case kErrorStateFolderFull:
+        return "the state folder, which holds the journals and the history of saves, is "
+               "full; the file was not touched";
     case kErrorOffsetOutsideFile:
         return "the file is empty or shorter than the tag offset";
     case kErrorNoTag:
@@ -62,6 +67,21 @@ std::string_view DescribeTagError(TagResult result) {
     default:
         return "unknown error";
     }
+}
+
+std::string DescribeTagFailure(TagResult result) {
+    std::string text(DescribeTagError(result));
+    switch (result & kErrorMask) {
+    case kErrorJournal:
+    case kErrorSaveLog:
+    case kErrorStateFolderFull:
+        if (const std::string folder = ProgramStateFolderPath(); !folder.empty())
+            text += " (" + folder + ")";
+        break;
+    default:
+        break;
+    }
+    return text;
 }
 
 } // namespace cadmira::id3v2

@@ -113,6 +113,8 @@ TagResult ToTagResult(FileError error) {
         return kErrorChangedDuringSave;
     case FileError::kJournal:
         return kErrorJournal;
+    case FileError::kStateFolderFull:
+        return kErrorStateFolderFull;
     }
     return kErrorIo;
 }

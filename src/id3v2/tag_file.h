@@ -28,6 +28,7 @@ enum class FileError : std::uint8_t {
     kFolder,            // the file's folder cannot be written (no room for a save's own files)
     kChangedDuringSave, // another program wrote to the file while it was being saved
     kJournal,           // the private folder of save journals cannot be used
+    kStateFolderFull,   // the user's state folder, where journals are written, is full
 };
 
 // The tag result code of a file failure: 0x0100 open, 0x0300 read, 0x0400 write,

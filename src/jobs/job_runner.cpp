@@ -1,5 +1,6 @@
 #include "jobs/job_runner.h"
 
+#include "history/run_recorder.h"
 #include "id3v2/result_codes.h"
 #include "id3v2/result_text.h"
 #include "jobs/bpm_text.h"
@@ -8,7 +9,6 @@
 #include "jobs/job_view.h"
 #include "jobs/mp3_files.h"
 #include "jobs/problem_list.h"
-#include "jobs/save_log.h"
 #include "jobs/ui_handoff.h"
 #include "jobs/worker_pool.h"
 #include "platform/directory_listing.h"
@@ -56,10 +56,8 @@ const QString kReadingFailed = QStringLiteral("Reading the tag");
 const QString kListingFailed = QStringLiteral("Listing the folder");
 
 QString SaveFailureText(id3v2::TagResult result) {
-    const std::string_view reason = id3v2::DescribeTagError(result);
-    return QStringLiteral("%1 (tag result %2)")
-        .arg(QString::fromLatin1(reason.data(), static_cast<qsizetype>(reason.size())))
-        .arg(result);
+    const std::string reason = id3v2::DescribeTagFailure(result);
+    return QStringLiteral("%1 (tag result %2)").arg(QString::fromStdString(reason)).arg(result);
 }
 
 // The listing's side of a scan: a thread of its own finds the files and reads their
@@ -82,7 +80,13 @@ JobRunner::JobRunner(const JobEnvironment& env, std::function<bool()> stopReques
 void JobRunner::run(const JobRequest& request) {
     summary_.mode = request.mode;
     saveAsMeasured_ = request.saveAsMeasured;
-    run_ = NewSaveRun();
+    run_ = history::NewRunId();
+    runAction_ = history::ProgramAction();
+    if (runAction_.empty())
+        runAction_ = request.mode == JobMode::SaveBpm ? history::kActionSaveBpm
+                                                      : history::kActionSaveAsMeasured;
+    // The history learns what the job's saves did by the job's end.
+    const history::RunScope historyScope({run_, runAction_});
     env_.ui.call([&] { options_ = env_.options; });
     switch (request.mode) {
     case JobMode::ScanFolder:
@@ -567,6 +571,7 @@ SaveOutcome JobRunner::saveFile(const QString& path, const std::optional<QByteAr
     RowSaveChoices choices;
     choices.keepFileLength = keepLength;
     choices.run = run_;
+    choices.action = runAction_;
     outcome.result = env_.tags.saveBpm(platform::EncodeFileName(path), *text, choices);
     outcome.status = id3v2::Succeeded(outcome.result) ? SaveStatus::Saved : SaveStatus::Failed;
     if (outcome.status == SaveStatus::Saved)

@@ -143,7 +143,8 @@ private:
     const std::vector<RowSnapshot>* rowsOfTargets_ = nullptr;
     int measuredCount_ = 0; // measurements delivered
     bool saveAsMeasured_ = false;
-    std::string run_; // the undo log's run of this job's saves
+    std::string run_;       // the history's run of this job's saves
+    std::string runAction_; // and what the history calls it
 };
 
 } // namespace cadmira::jobs

@@ -9,7 +9,6 @@
 
 #include "id3v2/result_codes.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,27 +38,18 @@ struct RowSaveChoices {
     // save rounds the file's length to 4 KiB, which moves the audio of a file whose
     // length was not rounded yet. A tag that does not fit grows by whole blocks either way.
     bool keepFileLength = false;
-    // The run the save belongs to in the undo log (save_log.h); empty: this process's.
+    // The run the save belongs to in the history of saves (src/history), and what the
+    // user did ("Save BPM"); an empty run: this process's.
     std::string run;
-    // For a save that takes back an earlier one: that save's run.
-    std::string undoes;
+    std::string action;
 };
 
 // Loads the file's tag, sets TBPM to the text (an empty text removes the frame)
 // and saves it in place with the loaded version. A file that holds no MPEG audio
-// is never written (kErrorNotAudio). Before the file is touched, what its TBPM
-// held and what is written go to the undo log (save_log.h); when the log cannot
-// be written the file is left alone (kErrorSaveLog).
+// is never written (kErrorNotAudio). Before the file is touched, what the save
+// replaces goes to the history of saves, so it can be taken back; when the history
+// cannot be written the file is left alone (kErrorSaveLog, kErrorStateFolderFull).
 [[nodiscard]] id3v2::TagResult SaveRowBpm(const std::string& path, std::string_view bpmText,
                                           const RowSaveChoices& choices = {});
-
-struct TbpmFrame;
-
-// The save of SaveRowBpm for a tag already loaded from `path` whose TBPM was
-// `before` and now holds `after` (nullopt: none): logged, then saved.
-[[nodiscard]] id3v2::TagResult SaveLoggedTag(id3v2::Tid3v2tag& tag, const std::string& path,
-                                             const TbpmFrame& before,
-                                             const std::optional<std::string>& after,
-                                             const RowSaveChoices& choices);
 
 } // namespace cadmira::jobs

@@ -242,7 +242,9 @@ TEST_F(MainWindowTest, ActionsCarryTheirCaptionsHintsAndShortcuts) {
         {"actSelectAll", "Select All", "Select All", "Ctrl+A"},
         {"actUnselectAll", "Unselect All", "Unselect All", "Ctrl+U"},
         {"actInvert", "Invert", "Invert selection", "Ctrl+V"},
-        {"actUndoSaveBPM", "Undo last Save BPM", "Put back the BPM the last save replaced", ""},
+        // Its text names the run it takes back once the history has been read.
+        {"actUndoSaveBPM", "Undo",
+         "Take back the newest run of saves: each file as it was before it", ""},
         {"actExit", "Exit", "", "Ctrl+F4"},
         {"actPlay", "Play", "Play selected file", "Ctrl+P"},
         {"actStop", "Stop", "", ""},
@@ -275,7 +277,7 @@ TEST_F(MainWindowTest, MenusListTheirCommandsInOrder) {
               QStringList({"Detect BPM", "Save BPM", "Stop", "Refresh", "-", "Include Subfolders",
                            "Only Files Without a BPM", "Problems...", "-", "Exit"}));
     EXPECT_EQ(menu("mnuEdit"), QStringList({"Select All", "Unselect All", "Invert", "-",
-                                            "Undo last Save BPM", "-", "Settings"}));
+                                            "Undo", "-", "Settings"}));
     EXPECT_EQ(menu("mnuPlayer"), QStringList({"Play", "Stop", "Pause"}));
     const QStringList help = menu("mnuHelp");
     ASSERT_EQ(help.size(), 5);

@@ -189,8 +189,10 @@ TEST_F(WiringTest, TheSettingsDialogEditsTheOptionsAndTheStatusBarFollows) {
     EXPECT_EQ(form.statusPanelText(2), QStringLiteral("AutoScan: OFF"));
 }
 
-// Edit > Undo last Save BPM puts back what the last save replaced and says so.
-TEST_F(WiringTest, UndoLastSaveBpmPutsBackTheOldValueAndSaysSo) {
+// Edit > Undo names the newest run that changed files (a Save BPM that wrote nothing is
+// none), takes it back byte for byte, says so truthfully, and is disabled once nothing is
+// left.
+TEST_F(WiringTest, UndoNamesTheRunItTakesBackAndSaysWhatItDid) {
     testsupport::TempDir state;
     const char* before = std::getenv("XDG_STATE_HOME");
     const std::string restore = before != nullptr ? before : "";
@@ -198,17 +200,34 @@ TEST_F(WiringTest, UndoLastSaveBpmPutsBackTheOldValueAndSaysSo) {
     const auto mp3 = testsupport::encodeMp3(testsupport::clickTrack(120.0, 1.0, 22050, 1));
     const std::string song = (dir_.path() / "song.mp3").string();
     testsupport::writeBytes(song, mp3);
-    ASSERT_EQ(jobs::SaveRowBpm(song, "99"), 0);
-    jobs::RowSaveChoices run;
-    run.run = "last";
-    ASSERT_EQ(jobs::SaveRowBpm(song, "128.00", run), 0);
+    auto save = [&](const char* bpm, const char* run) {
+        jobs::RowSaveChoices choices;
+        choices.run = run;
+        choices.action = "Save BPM";
+        return jobs::SaveRowBpm(song, bpm, choices);
+    };
+    ASSERT_EQ(save("99", "first"), 0);
+    const auto at99 = testsupport::readBytes(song);
+    ASSERT_EQ(save("128.00", "second"), 0);
+    ASSERT_EQ(save("128.00", "writes nothing"), 0);
     {
         TForm1 form(audio_);
-        Action(form, "actUndoSaveBPM")->trigger();
+        QAction* undo = Action(form, "actUndoSaveBPM");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 20000));
+        EXPECT_TRUE(undo->text().startsWith(QStringLiteral("Undo Save BPM: 1 file, ")))
+            << undo->text().toStdString();
+        undo->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 20000));
-        EXPECT_EQ(boxes[0].caption, "Undo last Save BPM");
-        EXPECT_EQ(boxes[0].text, "The BPM from before the last save was put back in 1 file(s).");
-        EXPECT_EQ(jobs::ReadRowTag(song).bpm, "99");
+        EXPECT_EQ(boxes[0].caption, "Undo Save BPM");
+        EXPECT_EQ(boxes[0].text, "The tags from before Save BPM are back in 1 file.");
+        EXPECT_EQ(testsupport::readBytes(song), at99);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 20000));
+        undo->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, 20000));
+        EXPECT_EQ(testsupport::readBytes(song), mp3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return undo->text() == "Undo"; }, 20000));
+        EXPECT_FALSE(undo->isEnabled());
     }
     ::setenv("XDG_STATE_HOME", restore.c_str(), 1);
 }

@@ -204,10 +204,10 @@ TEST_F(SaveRun, TagsWithRoomKeepTheFileLengthUnlessAskedToRound) {
     EXPECT_TRUE(Whole(tagged, originals[tagged]));
 }
 
-// Undo takes back the saves of the last run: hand-set values (in any text encoding),
-// files that had no TBPM, files with two TBPM frames; a file changed after the save is
-// skipped with the reason and left as it is.
-TEST_F(SaveRun, UndoPutsBackEveryTbpmByteForByte) {
+// Undo takes back the newest run: hand-set values (in any text encoding), files that had
+// no TBPM or no tag at all, files with two TBPM frames, a tag that grew; every file is
+// back byte for byte, and a file changed after the save is skipped with the reason.
+TEST_F(SaveRun, UndoPutsBackEveryFileByteForByte) {
     testsupport::TempDir state;
     const std::string env = "XDG_STATE_HOME=" + state.path().string();
     struct Case {
@@ -249,46 +249,31 @@ TEST_F(SaveRun, UndoPutsBackEveryTbpmByteForByte) {
     run = RunCli(CliCall{{"undo", "--dry-run", "--json"}, {}, {env}});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(TagBpm(dir / "hand set.mp3"), "128.00"); // a dry run writes nothing
+    EXPECT_NE(run.err.find("would undo set-bpm of "), std::string::npos) << run.err;
 
     run = RunCli(CliCall{{"undo", "--json"}, {}, {env}});
     EXPECT_EQ(run.status, 1) << run.err; // one file skipped
     EXPECT_NE(run.err.find("changed.mp3: not undone: it was changed since that save"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("no tag.mp3: not undone: that save gave it its only tag"),
-              std::string::npos)
-        << run.err;
     const auto records = nlohmann::json::parse(run.out);
     ASSERT_EQ(records.size(), std::size(cases));
     for (const auto& record : records) {
         const std::string name = fs::path(record["file"].get<std::string>()).filename();
-        // A file that had no tag keeps the one the save gave it: a tag needs a frame.
-        const bool skipped = name == "changed.mp3" || name == "no tag.mp3";
-        EXPECT_EQ(record["result"], skipped ? "skipped" : "restored") << record;
+        EXPECT_EQ(record["result"], name == "changed.mp3" ? "skipped" : "restored") << record;
+        if (name == "hand set.mp3") {
+            EXPECT_EQ(record["bpm"], "87.25");
+        }
+        if (name == "no tag.mp3" || name == "no frame.mp3") {
+            EXPECT_TRUE(record["bpm"].is_null());
+        }
     }
-    // The tags are as they were, frame for frame; the files keep their new length.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string_view(c.name) == "changed.mp3") {
-            EXPECT_EQ(readBytes(dir / c.name), changed);
-            continue;
-        }
-        if (c.frames.empty()) {
-            EXPECT_EQ(TagBpm(dir / c.name), "128.00");
-            continue;
-        }
-        Tid3v2tag now;
-        Tid3v2tag was;
-        const std::string path = (dir / c.name).string();
-        ASSERT_LT(now.LoadFromFile(path, 0), 0x100);
-        ASSERT_LT(was.LoadFromMemory(before[c.name], 0), 0x100);
-        ASSERT_EQ(now.Frames.Count(), was.Frames.Count());
-        for (std::uint32_t i = 1; i <= now.Frames.Count(); ++i) {
-            EXPECT_EQ(now.Frames.Record(i).ID, was.Frames.Record(i).ID) << i;
-            EXPECT_EQ(now.Frames.Data(i), was.Frames.Data(i)) << i;
-        }
+        EXPECT_EQ(readBytes(dir / c.name),
+                  std::string_view(c.name) == "changed.mp3" ? changed : before[c.name]);
     }
-    // Undone once: a second undo finds no run left to take back.
+    // The run is done with: a second undo finds nothing left to take back.
     run = RunCli(CliCall{{"undo"}, {}, {env}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("nothing to undo"), std::string::npos) << run.err;

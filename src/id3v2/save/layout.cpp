@@ -149,6 +149,12 @@ FileError Saver::WriteNewTag(TagFile& out) {
 }
 
 FileError Saver::WriteNewTag(TagByteWriter& writer) {
+    if (regionGiven_) {
+        if (const FileError e = writer.WriteTagBytes(region_); e != FileError::kNone)
+            return e;
+        AddDone(region_.size());
+        return writer.Flush();
+    }
     const bool unsync = version_ == 3 && tag_.Unsync();
     HeaderBytes head;
     const TagHeader header{version_, 0, tag_.HeaderFlags,

@@ -6,6 +6,7 @@
 #include "id3v2/save/save.h"
 #include "id3v2/save/journal.h"
 #include "id3v2/save/journal_recovery.h"
+#include "id3v2/save/region_change.h"
 #include "id3v2/save/replacement_file.h"
 #include "id3v2/save/saver.h"
 #include "id3v2/save/site.h"
@@ -14,6 +15,7 @@
 #include "id3v2/tag_header.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <new>
 #include <optional>
@@ -51,6 +53,15 @@ FileError MeasureOldTag(TagFile& file, std::uint32_t tagOffset, std::int64_t fil
     return FileError::kNone;
 }
 
+// A journal is written into the user's state folder: a write refused there is that
+// folder's failure (full, or its disk failing), not the music file's.
+FileError InStateFolder(FileError e, SaveJournal& journal) {
+    if (e != FileError::kWrite)
+        return e;
+    const int error = journal.Payload().LastErrno();
+    return error == ENOSPC || error == EDQUOT ? FileError::kStateFolderFull : FileError::kJournal;
+}
+
 } // namespace
 
 TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
@@ -83,18 +94,9 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
     Measure();
     if (newTagSize_ - kTagHeaderSize > kMaxTagBodySize)
         return Fail(kErrorTagTooLarge);
-    const auto newTagSize = static_cast<std::uint32_t>(newTagSize_);
 
-    // Everything that may refuse the save has run; from here on the file changes.
-    FileError written = FileError::kNone;
-    if (!tag_.CrashSafeSave)
-        written = WriteInPlace(newTagSize);
-    else if (newTagSize == oldTagSize_)
-        written = WriteChangedBytes(newTagSize);
-    else
-        written = WriteReplacement(newTagSize);
-    if (written != FileError::kNone)
-        return Fail(written);
+    if (const TagResult r = WriteOut(); r != kResultOk)
+        return r;
 
     tag_.MajorVersion = version;
     tag_.Revision = 0;
@@ -104,6 +106,103 @@ TagResult Saver::WriteTag(std::uint8_t version, std::uint8_t revision) {
     tag_.Progress = 100;
     tag_.ProgressText = "Save Complete";
     return result_;
+}
+
+TagResult Saver::WriteRegion(std::span<const std::uint8_t> region, std::uint32_t currentSize) {
+    tag_.Progress = 0;
+    tag_.ProgressText = "Writing tag";
+    if (const FileError e = file_.Size(fileLength_); e != FileError::kNone)
+        return Fail(e);
+    if (fileLength_ < std::int64_t{tagOffset_} + currentSize)
+        return Fail(kErrorOffsetOutsideFile);
+    // A region is a tag (header, body, footer) or nothing.
+    if (region.size() > std::size_t{kMaxTagBodySize} + 2 * kTagHeaderSize)
+        return Fail(kErrorTagTooLarge);
+    oldTagSize_ = currentSize;
+    region_.assign(region.begin(), region.end());
+    regionGiven_ = true;
+    newTagSize_ = region_.size();
+    if (const TagResult r = WriteOut(); r != kResultOk)
+        return r;
+    tag_.Progress = 100;
+    tag_.ProgressText = "Save Complete";
+    return result_;
+}
+
+// Everything that may refuse the save has run: the observer is told what changes,
+// then the file changes.
+TagResult Saver::WriteOut() {
+    bool told = false;
+    if (observer_ != nullptr) {
+        if (const TagResult r = TellObserver(told); r != kResultOk)
+            return r;
+    }
+    const auto newTagSize = static_cast<std::uint32_t>(newTagSize_);
+    FileError written = FileError::kNone;
+    if (!tag_.CrashSafeSave)
+        written = WriteInPlace(newTagSize);
+    else if (newTagSize == oldTagSize_)
+        written = WriteChangedBytes(newTagSize);
+    else
+        written = WriteReplacement(newTagSize);
+    if (written != FileError::kNone) {
+        const TagResult failed = Fail(written);
+        if (told)
+            observer_->NotChanged(failed);
+        return failed;
+    }
+    if (told)
+        observer_->Changed(written_);
+    return kResultOk;
+}
+
+// The new tag is rendered into memory (and then written from there) so that the
+// observer sees the bytes the file will hold. A tag that renders to what the file
+// already holds changes nothing, and nothing is told.
+TagResult Saver::TellObserver(bool& told) {
+    told = false;
+    RegionChange change;
+    change.file = &file_;
+    change.found = found_;
+    change.offset = tagOffset_;
+    change.lengthAfter = fileLength_ - oldTagSize_ + static_cast<std::int64_t>(newTagSize_);
+    std::vector<std::uint8_t> old;
+    std::vector<std::uint8_t> behind;
+    change.shown = newTagSize_ <= kLargestRegionShown && oldTagSize_ <= kLargestRegionShown;
+    if (change.shown) {
+        try {
+            if (!regionGiven_) {
+                region_.clear();
+                region_.reserve(newTagSize_);
+                TagByteWriter rendered(region_);
+                if (const FileError e = WriteNewTag(rendered); e != FileError::kNone)
+                    return Fail(e);
+                if (region_.size() != newTagSize_)
+                    return Fail(FileError::kIo); // measured and rendered sizes must agree
+                regionGiven_ = true;
+                done_ = 0;
+            }
+            old.resize(oldTagSize_);
+            behind.resize(static_cast<std::size_t>(
+                std::min<std::int64_t>(kBytesBehindShown, BytesBehindTag())));
+        } catch (const std::bad_alloc&) {
+            return Fail(FileError::kIo);
+        }
+        if (const FileError e = file_.ReadAt(tagOffset_, old); e != FileError::kNone)
+            return Fail(e);
+        if (old == region_)
+            return kResultOk;
+        if (const FileError e = file_.ReadAt(std::int64_t{tagOffset_} + oldTagSize_, behind);
+            e != FileError::kNone)
+            return Fail(e);
+        change.before = old;
+        change.after = region_;
+        change.behind = behind;
+    }
+    if (const TagResult r = observer_->Changing(change); r != kResultOk)
+        return Fail(r);
+    told = true;
+    return kResultOk;
 }
 
 // The tag is rewritten where it is and the bytes behind it moved in place: no
@@ -165,21 +264,21 @@ FileError Saver::WriteThroughJournal(std::uint32_t newTagSize, bool withAudio) {
     }
     SaveJournal journal;
     if (const FileError e = journal.Begin(version, tagOffset_); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     // The old tag, which the new one replaces, then the new bytes.
     if (const FileError e = journal.Payload().CopyFrom(file_, tagOffset_, oldTagSize_);
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     journal.StartNewBytes();
     if (const FileError e = WriteNewTag(journal.Payload()); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (withAudio) {
         if (const FileError e = CopyBehindTag(journal.Payload()); e != FileError::kNone)
-            return e;
+            return InStateFolder(e, journal);
     }
     // Behind the new tag, the new bytes are the old audio: the journal keeps it once.
     if (const FileError e = journal.Commit(newTagSize, finalLength, sync); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
     return file_.Identify(written_);
@@ -229,16 +328,16 @@ FileError Saver::WriteChangedBytes(std::uint32_t newTagSize) {
     if (const FileError e =
             journal.Begin(found_, std::int64_t{tagOffset_} + static_cast<std::int64_t>(from));
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Payload().Write(oldBytes); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     journal.StartNewBytes();
     if (const FileError e = journal.Payload().Write(newBytes); e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e =
             journal.Commit(static_cast<std::int64_t>(newBytes.size()), fileLength_, sync);
         e != FileError::kNone)
-        return e;
+        return InStateFolder(e, journal);
     if (const FileError e = journal.Apply(file_, sync); e != FileError::kNone)
         return e;
     return file_.Identify(written_);
@@ -321,8 +420,37 @@ FileError Saver::CopyBehindTag(TagFile& out) {
     return FileError::kNone;
 }
 
-TagResult SaveTag(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
-                  std::uint8_t revision, std::int64_t tagOffset) {
+namespace {
+
+// The file a save writes, checked, opened for writing and locked, once what a save
+// of it cut short left has been dealt with. `warning` tells of a journal set aside.
+TagResult OpenSaveTarget(const std::string& path, SaveSite& site, TagFile& file,
+                         FileIdentity& identity, TagResult& warning) {
+    const FileAttributes attributes = GetFileAttributes(path);
+    // A device, a pipe or a socket is never opened for writing.
+    if (!attributes.exists || !attributes.regular)
+        return kErrorFileOpen;
+    if (attributes.readOnly || attributes.hidden || attributes.system)
+        return kErrorFileAttributes;
+    // A symbolic link is followed: the file it leads to is saved.
+    if (const FileError e = LocateFile(path, site); e != FileError::kNone)
+        return ToTagResult(e);
+    if (const FileError e = file.Open(site.path, OpenMode::kReadWrite); e != FileError::kNone)
+        return ToTagResult(e);
+    // A save of this file cut short is dealt with before anything else
+    // (journal_recovery.h), and what it left beside the file goes.
+    Recovery recovery = Recovery::kNone;
+    if (const FileError e = RecoverInterruptedSave(file, recovery); e != FileError::kNone)
+        return ToTagResult(e);
+    warning = recovery == Recovery::kSetAside ? kWarnJournalSetAside : 0;
+    if (const FileError e = file.Identify(identity); e != FileError::kNone)
+        return ToTagResult(e);
+    RemoveReplacementLeftover(site, identity);
+    return kResultOk;
+}
+
+TagResult SaveObserved(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
+                       std::uint8_t revision, std::int64_t tagOffset, RegionObserver* observer) {
     std::uint32_t offset = 0;
     if (tagOffset >= 0)
         offset = static_cast<std::uint32_t>(tagOffset & 0xFFFFFFFF);
@@ -332,44 +460,91 @@ TagResult SaveTag(Tid3v2tag& tag, const std::string& fileName, std::uint8_t vers
 
     if (tag.LastResult >= 0x100)
         return kErrorMalformed;
-    const FileAttributes attributes = GetFileAttributes(path);
-    // A device, a pipe or a socket is never opened for writing.
-    if (!attributes.exists || !attributes.regular)
-        return kErrorFileOpen;
-    if (attributes.readOnly || attributes.hidden || attributes.system)
-        return kErrorFileAttributes;
-
     try {
-        // A symbolic link is followed: the file it leads to is saved.
         SaveSite site;
-        if (const FileError e = LocateFile(path, site); e != FileError::kNone)
-            return ToTagResult(e);
         TagFile file;
-        if (const FileError e = file.Open(site.path, OpenMode::kReadWrite); e != FileError::kNone)
-            return ToTagResult(e);
-        // A save of this file cut short is dealt with before anything else
-        // (journal_recovery.h), and what it left beside the file goes.
-        Recovery recovery = Recovery::kNone;
-        if (const FileError e = RecoverInterruptedSave(file, recovery); e != FileError::kNone)
-            return ToTagResult(e);
-        const TagResult warning = recovery == Recovery::kSetAside ? kWarnJournalSetAside : 0;
+        FileIdentity identity;
+        TagResult warning = 0;
+        if (const TagResult r = OpenSaveTarget(path, site, file, identity, warning);
+            r != kResultOk)
+            return r;
         // The tag's frames belong to the file they were loaded from; written into
         // another that took its name, or into one changed since, they would mix
         // one file's tag with another's.
-        FileIdentity identity;
-        if (const FileError e = file.Identify(identity); e != FileError::kNone)
-            return ToTagResult(e);
-        RemoveReplacementLeftover(site, identity);
         if (path == tag.FileName && tag.FileNameIdentity.Known() &&
             !identity.SameContents(tag.FileNameIdentity))
             return static_cast<TagResult>(kErrorFileChanged | warning);
         Saver saver(tag, file, site, offset, identity);
+        saver.Observe(observer);
         const auto result = static_cast<TagResult>(saver.WriteTag(version, revision) | warning);
         if (result < 0x100) {
             tag.FileName = path;
             tag.FileNameIdentity = saver.Written();
         }
         return result;
+    } catch (const std::bad_alloc&) {
+        return kErrorIo;
+    }
+}
+
+} // namespace
+
+TagResult SaveTag(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
+                  std::uint8_t revision, std::int64_t tagOffset) {
+    return SaveObserved(tag, fileName, version, revision, tagOffset, nullptr);
+}
+
+TagResult SaveToFileObserved(Tid3v2tag& tag, const std::string& fileName, std::uint8_t version,
+                             std::uint8_t revision, std::int64_t tagOffset,
+                             RegionObserver& observer) {
+    return SaveObserved(tag, fileName, version, revision, tagOffset, &observer);
+}
+
+TagResult RewriteTagRegion(const std::string& path, std::uint32_t offset,
+                           std::uint32_t currentSize, RegionRewriter& rewriter) {
+    if (currentSize > kLargestRegionShown)
+        return kErrorTagTooLarge;
+    try {
+        SaveSite site;
+        TagFile file;
+        FileIdentity identity;
+        TagResult warning = 0;
+        if (const TagResult r = OpenSaveTarget(path, site, file, identity, warning);
+            r != kResultOk)
+            return r;
+        std::int64_t length = 0;
+        if (const FileError e = file.Size(length); e != FileError::kNone)
+            return ToTagResult(e);
+        if (length < offset)
+            return static_cast<TagResult>(kErrorOffsetOutsideFile | warning);
+        const std::int64_t room = length - offset;
+        std::vector<std::uint8_t> current(
+            static_cast<std::size_t>(std::min<std::int64_t>(currentSize, room)));
+        std::vector<std::uint8_t> behind(static_cast<std::size_t>(std::min<std::int64_t>(
+            kBytesBehindShown, room - static_cast<std::int64_t>(current.size()))));
+        if (const FileError e = file.ReadAt(offset, current); e != FileError::kNone)
+            return ToTagResult(e);
+        if (const FileError e =
+                file.ReadAt(std::int64_t{offset} + static_cast<std::int64_t>(current.size()),
+                            behind);
+            e != FileError::kNone)
+            return ToTagResult(e);
+        RegionChange found;
+        found.file = &file;
+        found.found = identity;
+        found.offset = offset;
+        found.before = current;
+        found.behind = behind;
+        found.lengthAfter = length;
+        std::vector<std::uint8_t> region;
+        if (const TagResult r = rewriter.Replacement(found, region); r != kResultOk)
+            return static_cast<TagResult>(r | warning);
+        // A tag object with the default save options: crash-safe and flushed.
+        Tid3v2tag scratch;
+        Saver saver(scratch, file, site, offset, identity);
+        saver.Observe(&rewriter);
+        return static_cast<TagResult>(
+            saver.WriteRegion(region, static_cast<std::uint32_t>(current.size())) | warning);
     } catch (const std::bad_alloc&) {
         return kErrorIo;
     }

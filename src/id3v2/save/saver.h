@@ -8,6 +8,7 @@
 // so a refused save leaves the file untouched; when the file grows, its room is
 // taken before anything moves, so a full disk leaves it untouched too.
 
+#include "id3v2/save/region_change.h"
 #include "id3v2/save/relocate.h"
 #include "id3v2/save/site.h"
 #include "id3v2/tag.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace cadmira::id3v2 {
 
@@ -27,6 +30,11 @@ public:
           found_(version) {}
 
     TagResult WriteTag(std::uint8_t version, std::uint8_t revision);
+    // Writes `region` in place of the currentSize bytes at the offset (an earlier
+    // tag given back whole), by the routes of WriteTag.
+    TagResult WriteRegion(std::span<const std::uint8_t> region, std::uint32_t currentSize);
+    // The change is told to the observer before the file is touched (region_change.h).
+    void Observe(RegionObserver* observer) { observer_ = observer; }
     // The file under the name once the save is done.
     [[nodiscard]] const FileIdentity& Written() const { return written_; }
 
@@ -57,7 +65,9 @@ private:
     FileError WriteNewTag(TagByteWriter& writer);
     FileError WritePadding(TagByteWriter& writer);
 
-    // save.cpp: the three ways the new tag reaches the file.
+    // save.cpp: the observer told, then the three ways the new tag reaches the file.
+    TagResult WriteOut();
+    TagResult TellObserver(bool& told);
     FileError WriteInPlace(std::uint32_t newTagSize);
     FileError WriteThroughJournal(std::uint32_t newTagSize, bool withAudio);
     FileError WriteChangedBytes(std::uint32_t newTagSize);
@@ -83,6 +93,11 @@ private:
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     FileIdentity written_;
+    RegionObserver* observer_ = nullptr;
+    // The new tag's bytes once rendered for the observer, or given whole: what is
+    // written is then exactly what the observer was shown.
+    std::vector<std::uint8_t> region_;
+    bool regionGiven_ = false;
 };
 
 } // namespace cadmira::id3v2
